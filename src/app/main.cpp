@@ -1,0 +1,19 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/args.h"
+#include "app/cli.h"
+#include "app/window/window_mode.h"
+#include "tunnel/identity.h"
+
+int main(int argc, char** argv) {
+  tunnel::AppName = "DO Devovu";
+  tunnel::UserAgent = "DODevovu/" + std::string(app::appVersion);
+
+  if (argc > 1) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return app::runCLI(args, std::cout, std::cerr, std::cin);
+  }
+  return app::window::runWindowMode();
+}

@@ -1,0 +1,8 @@
+#include "tunnel/identity.h"
+
+namespace tunnel {
+
+std::string AppName = "DU Dozuz";
+std::string UserAgent = "Larkvee";
+
+}  // namespace tunnel

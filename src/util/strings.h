@@ -1,0 +1,22 @@
+// Small text helpers with Go's semantics where the messages depend on them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// Removes ASCII and Unicode white space from both ends (Go's strings.TrimSpace).
+std::string_view trimSpace(std::string_view s);
+
+// ASCII lower case; other bytes unchanged.
+std::string toLower(std::string_view s);
+
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// Decimal with an optional sign, within the 64-bit range (Go's strconv.Atoi).
+std::optional<std::int64_t> parseInt(std::string_view s);
+
+}  // namespace util
