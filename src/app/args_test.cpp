@@ -1,0 +1,98 @@
+#include "app/args.h"
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ParseArgs, Errors) {
+  const struct {
+    Args args;
+    std::string want;
+  } cases[] = {
+      {{"--bogus", "--help"}, "unknown option --bogus (see do-devovu --help)"},
+      {{"--help", "--bogus"}, "unknown option --bogus (see do-devovu --help)"},
+      {{"-help"}, "unknown option -help (see do-devovu --help)"},
+      {{"---nope=1"}, "unknown option ---nope=1 (see do-devovu --help)"},
+      {{"8080", "--name"}, "--name needs a value, for example --name shop"},
+      {{"8080", "--name", "--host", "x"}, "--name needs a value, for example --name shop"},
+      {{"8080", "--host", "-"}, "--host needs a value, for example --host mysite.test"},
+      {{"--server"}, "--server needs a value, for example --server myserver"},
+      {{"servers", "add", "--account"}, "--account needs a value, for example --account sarah"},
+      {{"--host=a=b", "80"}, "\"a=b\" isn't a host name: use a name like mysite.test"},
+      {{"80", "81"}, "one address at a time: 80 or 81"},
+      {{"80", "servers"}, "one address at a time: 80 or servers"},
+      {{"80", "--account", "x"}, "--account is for do-devovu servers add"},
+      {{"bad address!", "--account", "x"}, "--account is for do-devovu servers add"},
+      {{"80", "81", "--host=-x.test"}, "\"-x.test\" isn't a host name: use a name like mysite.test"},
+      {{""}, "type the local address of your website, for example 80 or http://localhost:8080"},
+      {{"0"}, "0 is not a port: use 1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseArgs(c.args);
+    ASSERT_FALSE(r) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.error().message, c.want) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(ParseArgs, HelpAndVersionWordsCountAnywhere) {
+  const struct {
+    Args args;
+    bool help, version;
+  } cases[] = {
+      {{"8080", "help"}, true, false},
+      {{"servers", "--help"}, true, false},
+      {{"--help", "--version"}, true, true},
+      {{"-v"}, false, true},
+      {{"version", "80", "81"}, false, true},  // nothing further is tested
+  };
+  for (const auto& c : cases) {
+    const auto r = parseArgs(c.args);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->help, c.help);
+    EXPECT_EQ(r->version, c.version);
+    EXPECT_FALSE(r->target);
+  }
+}
+
+TEST(ParseArgs, ShareCommand) {
+  auto r = parseArgs({"http://localhost:8080", "--host", "mysite.test", "-name", "shop", "---server=mine"});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(targetText(*r->target), "http://localhost:8080");
+  EXPECT_EQ(r->host, "mysite.test");
+  EXPECT_EQ(r->name, "shop");
+  EXPECT_EQ(r->server, "mine");
+  EXPECT_FALSE(r->rest);
+
+  r = parseArgs({"--name", "servers"});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->name, "servers");
+  EXPECT_EQ(targetText(*r->target), "http://localhost:80");
+
+  r = parseArgs({"8080", "--name=-x", "--name", "", "--account="});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->name, "");  // a later value replaces an earlier one
+
+  r = parseArgs({"8080", "--name=-x"});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->name, "-x");
+}
+
+TEST(ParseArgs, ServersCommand) {
+  const auto r = parseArgs({"servers", "add", "panel.example", "lv_x", "--name", "N", "--account", "A", "--host", "bad host!"});
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r->rest);
+  EXPECT_EQ(*r->rest, (Args{"add", "panel.example", "lv_x"}));
+  EXPECT_EQ(r->opts.at("name"), "N");
+  EXPECT_EQ(r->opts.at("account"), "A");
+  EXPECT_FALSE(r->target);
+
+  const auto bare = parseArgs({"servers", "--server", "x", "--host", "y"});
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->rest && bare->rest->empty());
+}
+
+}  // namespace
+}  // namespace app
