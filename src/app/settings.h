@@ -1,0 +1,32 @@
+// The data directory and the window's settings file within it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "util/error.h"
+
+namespace app {
+
+// The choices made in the window, stored as settings.json.
+struct Settings {
+  bool accepted = false;  // the user accepted that anyone with a link can open the site
+  std::string lang;       // the interface language picked; empty when none was
+
+  bool operator==(const Settings&) const = default;
+};
+
+// Where the app keeps its state: LV_TUNNEL_HOME when set, else
+// "Larkvee/DO Devovu" in the user's configuration directory, else in the
+// temporary directory. Touches no file.
+std::string dataDir();
+
+// The settings in dir, or the defaults when the file is missing or damaged.
+Settings loadSettings(const std::string& dir);
+
+// Reads the settings, lets change modify them and writes them back; no other
+// load or save of this process comes in between. Creates dir (mode 0700)
+// when missing. A failed save leaves the old file intact.
+[[nodiscard]] util::Status saveSettings(const std::string& dir, const std::function<void(Settings&)>& change);
+
+}  // namespace app
