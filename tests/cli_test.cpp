@@ -95,10 +95,6 @@ TEST_F(Program, UnbuiltModesSayTheyAreNotBuilt) {
   EXPECT_EQ(share.status, 1);
   EXPECT_NE(share.out.find("not built yet"), std::string::npos) << share.out;
 
-  const auto servers = run({"servers"});
-  EXPECT_EQ(servers.status, 1);
-  EXPECT_EQ(servers.err, "do-devovu: the servers command is not built yet\n");
-
   const auto window = run({});
   EXPECT_EQ(window.status, 1);
   EXPECT_NE(window.err.find("not built yet"), std::string::npos) << window.err;

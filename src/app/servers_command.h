@@ -4,10 +4,15 @@
 #include <iosfwd>
 
 #include "app/args.h"
+#include "tunnel/servers.h"
 #include "util/error.h"
 
 namespace app {
 
+// Over the data directory's servers.json.
 [[nodiscard]] util::Status serversCommand(const cliArgs& args, std::ostream& out, std::istream& in);
+
+[[nodiscard]] util::Status serversCmd(const tunnel::Servers& servers, std::ostream& out, std::istream& in,
+                                      const cliArgs& args);
 
 }  // namespace app

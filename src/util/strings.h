@@ -13,6 +13,7 @@ std::string_view trimSpace(std::string_view s);
 
 // ASCII lower case; other bytes unchanged.
 std::string toLower(std::string_view s);
+std::string toUpper(std::string_view s);
 
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 

@@ -1,0 +1,51 @@
+// Requests to a tunnel server's API: headers, certificate policy, redirect
+// policy and the JSON envelope.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tunnel/server.h"
+#include "util/error.h"
+
+namespace tunnel {
+
+using Query = std::map<std::string, std::vector<std::string>>;
+
+struct Response {
+  int status = 0;
+  std::string statusLine;  // code and reason phrase, "404 Not Found"
+  // Set when the body broke off after the headers had arrived.
+  std::optional<util::Error> bodyError;
+};
+
+// Receives the body in pieces; returning false stops reading (not an error).
+using BodySink = std::function<bool(std::string_view)>;
+
+// Sends method path (relative to the server's API base) and streams the
+// answer's body into sink, whatever the status code.
+[[nodiscard]] util::Result<Response> Call(const Server& server, std::string_view method, std::string_view path,
+                                          Query query, const std::optional<std::string>& body,
+                                          std::chrono::seconds limit, const BodySink& sink);
+
+// Sends in as JSON (when given) and returns the envelope's data.
+[[nodiscard]] util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view method,
+                                                    std::string_view path, Query query = {},
+                                                    const std::optional<nlohmann::ordered_json>& in = std::nullopt);
+
+// The inner step of Call, given the finished URL without query.
+[[nodiscard]] util::Result<Response> send(const Server& server, std::string_view method, const std::string& url,
+                                          const Query& query, const std::optional<std::string>& body,
+                                          std::chrono::seconds limit, const BodySink& sink);
+
+// Largest JSON answer read.
+inline constexpr std::size_t maxJSONAnswer = 16u << 20;
+
+}  // namespace tunnel

@@ -1,0 +1,196 @@
+#include "tunnel/http_exchange.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <mutex>
+
+#include "util/hex.h"
+#include "util/strings.h"
+
+namespace tunnel {
+namespace {
+
+struct State {
+  const HTTPRequest* req;
+  const BodySink* sink;
+  std::string leafFP;
+  bool pinMismatch = false;
+  HTTPExchange ex;
+  bool headersDone = false;
+  bool discardBody = false;
+  bool sinkStopped = false;
+};
+
+int stateIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+std::string sha256Hex(X509* cert) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (X509_digest(cert, EVP_sha256(), digest, &len) != 1) return "";
+  return util::hex(std::span<const unsigned char>(digest, len));
+}
+
+int verifyPeer(int preverifyOK, X509_STORE_CTX* store) {
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* st = static_cast<State*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), stateIndex()));
+  if (st == nullptr) return 0;
+  if (X509* leaf = X509_STORE_CTX_get0_cert(store); leaf != nullptr && st->leafFP.empty()) {
+    st->leafFP = sha256Hex(leaf);
+  }
+  if (st->req->pin.empty()) return preverifyOK;
+  // A pinned server is judged by its leaf alone: no chain, expiry or name checks.
+  if (!st->leafFP.empty() && util::toLower(st->req->pin) == st->leafFP) {
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+  }
+  st->pinMismatch = !st->leafFP.empty();
+  return 0;
+}
+
+CURLcode setUpTLS(CURL*, void* sslctx, void* userptr) {
+  auto* ctx = static_cast<SSL_CTX*>(sslctx);
+  // Honour SSL_CERT_FILE and SSL_CERT_DIR as the system's roots, as other programs do.
+  SSL_CTX_set_default_verify_paths(ctx);
+  SSL_CTX_set_ex_data(ctx, stateIndex(), userptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyPeer);
+  return CURLE_OK;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userptr) {
+  auto* st = static_cast<State*>(userptr);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    const auto space = line.find(' ');
+    st->ex.statusLine = space == std::string_view::npos ? "" : std::string(util::trimSpace(line.substr(space + 1)));
+    st->ex.status = std::atoi(st->ex.statusLine.c_str());
+    st->ex.location.clear();
+    st->headersDone = false;
+  } else if (line.empty()) {
+    st->headersDone = true;
+    const int s = st->ex.status;
+    st->discardBody = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !st->ex.location.empty();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    if (util::toLower(line.substr(0, colon)) == "location") {
+      st->ex.location = std::string(util::trimSpace(line.substr(colon + 1)));
+    }
+  }
+  return size * n;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userptr) {
+  auto* st = static_cast<State*>(userptr);
+  if (st->discardBody || !*st->sink) return size * n;
+  if (!(*st->sink)(std::string_view(data, size * n))) {
+    st->sinkStopped = true;
+    return 0;  // makes libcurl stop the transfer
+  }
+  return size * n;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time_point deadline,
+                         const BodySink& sink) {
+  static std::once_flag globalInit;
+  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  State st{&req, &sink, {}, false, {}, false, false, false};
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    st.ex.failure = "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+    return st.ex;
+  }
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    st.ex.failure = "couldn't start an HTTP client";
+    return st.ex;
+  }
+  CURL* c = curl.get();
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  const auto addHeader = [&](const std::string& h) { headers.reset(curl_slist_append(headers.release(), h.c_str())); };
+  for (const auto& h : req.headers) addHeader(h);
+  // libcurl's own defaults would add headers the server does not expect.
+  addHeader("Accept:");
+  addHeader("Content-Type:");
+  addHeader("Expect:");
+
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, req.pin.empty() ? 2L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, setUpTLS);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &st);
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
+  if (req.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (req.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && st.sinkStopped)) return st.ex;
+
+  const std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+  if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR) {
+    if (!req.pin.empty()) {
+      if (st.pinMismatch) {
+        st.ex.failure = "the server's certificate changed since you trusted it";
+        return st.ex;
+      }
+      if (st.leafFP.empty() && rc == CURLE_PEER_FAILED_VERIFICATION) {
+        st.ex.failure = "no certificate";
+        return st.ex;
+      }
+    } else if (!st.leafFP.empty() && rc == CURLE_PEER_FAILED_VERIFICATION) {
+      st.ex.untrustedFP = st.leafFP;
+      return st.ex;
+    }
+  }
+  if (st.headersDone && st.ex.status != 0) {
+    st.ex.bodyFailure = cause;
+  } else {
+    st.ex.failure = cause;
+  }
+  return st.ex;
+}
+
+}  // namespace tunnel

@@ -1,0 +1,35 @@
+// One HTTP exchange through libcurl, with the certificate policy of the
+// panel API: the system's roots, or a pinned leaf fingerprint.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tunnel/api.h"
+
+namespace tunnel {
+
+struct HTTPRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::optional<std::string> body;
+  std::string pin;  // SHA-256 of the expected leaf, hex in any case; empty: system roots
+};
+
+struct HTTPExchange {
+  int status = 0;
+  std::string statusLine;
+  std::string location;
+  std::optional<std::string> failure;          // no answer at all
+  std::optional<std::string> bodyFailure;      // the body broke off
+  std::optional<std::string> untrustedFP;      // the system's verification failed
+};
+
+// Redirect answers are not followed and their bodies are not passed to sink.
+HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time_point deadline,
+                         const BodySink& sink);
+
+}  // namespace tunnel

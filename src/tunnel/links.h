@@ -1,0 +1,63 @@
+// The API operations on links: list, create, client settings, endpoint.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tunnel/server.h"
+#include "util/error.h"
+
+namespace tunnel {
+
+struct Link {
+  std::string Name;
+  std::string URL;
+  int Port = 0;
+  bool Online = false;
+  std::string Created;
+};
+
+struct Info {
+  bool Enabled = false;
+  std::string Domain;
+  int Limit = 0;
+  bool ServerOnline = false;
+  std::string ServerAddr;
+  int ServerPort = 0;
+  std::vector<Link> Tunnels;
+};
+
+struct Client {
+  std::string Name;
+  std::string URL;
+  std::string ServerAddr;
+  int ServerPort = 0;
+  std::string AuthToken;
+  std::string User;
+  std::string Key;
+  std::vector<std::string> Arches;
+  std::string TLSCA;
+  std::string TLSServerName;
+  std::map<std::string, std::string> SHA256;
+};
+
+struct Endpoint {
+  bool Enabled = false;
+  std::string Domain;
+  std::string ServerAddr;
+  int ServerPort = 0;
+  int Limit = 0;
+};
+
+// Failures pass through APIError; info holds whatever was decoded.
+[[nodiscard]] util::Status Tunnels(const Server& server, Info& info);
+[[nodiscard]] util::Status Create(const Server& server, const std::string& name, int localPort);
+[[nodiscard]] util::Result<Client> ClientSettings(const Server& server, const std::string& name);
+[[nodiscard]] util::Result<Endpoint> GetEndpoint(const Server& server);
+
+// The panel's known refusals in words that tell the user what to do.
+util::Error APIError(const util::Error& err, const Server& server);
+
+}  // namespace tunnel

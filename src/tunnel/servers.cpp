@@ -1,0 +1,188 @@
+#include "tunnel/servers.h"
+
+#include <chrono>
+#include <ctime>
+
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "company/company.h"
+#include "platform/atomic_write.h"
+#include "platform/read_file.h"
+#include "tunnel/api.h"
+#include "tunnel/device_key.h"
+#include "tunnel/file_lock.h"
+#include "util/json_text.h"
+#include "util/quote.h"
+#include "util/strings.h"
+
+namespace tunnel {
+namespace {
+
+const char* const badAddress =
+    "that doesn't look like your ZE Vuzed's address (example: example.com or https://api.example.com/v1)";
+
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+  return buf;
+}
+
+bool equalFold(std::string_view a, std::string_view b) { return util::toLower(a) == util::toLower(b); }
+
+}  // namespace
+
+std::vector<Server> Servers::read() const {
+  std::vector<Server> list;
+  const auto text = platform::readFile(File);
+  if (!text) return list;
+  const auto doc = nlohmann::json::parse(*text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_array()) return list;
+  // A value of the wrong type leaves its field empty, as Go's decoder does.
+  for (const auto& entry : doc) list.push_back(serverFromJSON(entry));
+  return list;
+}
+
+util::Status Servers::write(const std::vector<Server>& list) const {
+  nlohmann::ordered_json doc = nullptr;
+  if (!list.empty()) {
+    doc = nlohmann::ordered_json::array();
+    for (const auto& s : list) doc.push_back(toJSON(s));
+  }
+  return platform::WriteFileAtomic(File, util::jsonText(doc, 2), 0600);
+}
+
+std::vector<Server> Servers::List() const {
+  const FileLock lock = lockFile(File);
+  return read();
+}
+
+util::Status Servers::Update(
+    const std::function<util::Result<std::vector<Server>>(std::vector<Server>)>& change) const {
+  const FileLock lock = lockFile(File);
+  auto next = TRY(change(read()));
+  return write(next);
+}
+
+util::Result<Server> Servers::Find(const std::string& name) const {
+  for (const auto& s : List()) {
+    if (s.ID == name || equalFold(s.Name, name)) return s;
+  }
+  return util::fail("no saved server called " + util::quote(name));
+}
+
+util::Result<Server> Servers::Pick(const std::string& name, const std::string& keyPath) const {
+  if (name.empty() || name == "larkvee") {
+    const auto key = DeviceKey(keyPath);
+    if (!key) return util::fail("couldn't make this computer's tunnel key: " + key.error().message);
+    Server s;
+    s.ID = "larkvee";
+    s.Name = std::string(company::CompanyDomain());
+    s.URL = PublicAPI();
+    s.Device = *key;
+    return s;
+  }
+  return Find(name);
+}
+
+util::Result<Added> Servers::Add(const std::string& address, const std::string& token, const std::string& name,
+                                 const std::string& account, const std::string& fingerprint) const {
+  Server s;
+  s.URL = TRY(NormalizeURL(address));
+  s.Token = std::string(util::trimSpace(token));
+  static const re2::RE2 tokenPattern("^lv_[a-f0-9]{48}$");
+  if (!re2::RE2::FullMatch(s.Token, tokenPattern)) {
+    return util::fieldError("token", "paste the whole API token (it starts with lv_)");
+  }
+  s.Account = util::toLower(util::trimSpace(account));
+  static const re2::RE2 accountPattern("^[a-z][a-z0-9]{0,31}$");
+  if (!s.Account.empty() && !re2::RE2::FullMatch(s.Account, accountPattern)) {
+    return util::fail("invalid account name");
+  }
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  s.ID = "s" + std::to_string(nanos.count());
+  s.Name = std::string(util::trimSpace(name));
+  s.Fingerprint = util::toLower(util::trimSpace(fingerprint));
+  s.Added = today();
+  if (s.Name.empty()) {
+    const auto parsed = boost::urls::parse_uri(s.URL);
+    if (parsed) s.Name = std::string(parsed->encoded_host());
+  }
+
+  const auto me = CallJSON(s, "GET", "/me");
+  if (!me) {
+    if (me.error().is(util::ErrorKind::UntrustedCert)) return std::unexpected(me.error());
+    return util::fail("couldn't connect: " + me.error().message);
+  }
+  const auto role = me->is_object() ? me->value("role", nlohmann::json()) : nlohmann::json();
+  if (!(role.is_string() && role.get<std::string>() == "client") && s.Account.empty()) {
+    return util::fail("this is an administrator or reseller token: also enter which hosting account to use");
+  }
+  std::string username;
+  if (me->is_object() && me->contains("username")) {
+    const auto& u = (*me)["username"];
+    username = u.is_string() ? u.get<std::string>() : u.is_null() ? "<nil>" : u.dump();
+  } else {
+    username = "<nil>";
+  }
+
+  TRY(Update([&](std::vector<Server> list) -> util::Result<std::vector<Server>> {
+    for (const auto& other : list) {
+      if (equalFold(other.Name, s.Name)) return util::fail("you already have a server called " + s.Name);
+    }
+    list.push_back(s);
+    return list;
+  }));
+  return Added{s, username};
+}
+
+util::Status Servers::Remove(const std::string& id) const {
+  return Update([&](std::vector<Server> list) -> util::Result<std::vector<Server>> {
+    std::erase_if(list, [&](const Server& s) { return s.ID == id; });
+    return list;
+  });
+}
+
+util::Result<std::string> NormalizeURL(const std::string& input) {
+  std::string text(util::trimSpace(input));
+  if (text.find("://") == std::string::npos) text = "https://" + text;
+  if (text.starts_with("http://")) {
+    return util::fieldError("url", "use the https:// address (tokens must never travel unencrypted)");
+  }
+  const auto u = boost::urls::parse_uri(text);
+  if (!u || u->scheme() != "https" || u->has_query() || u->has_fragment()) {
+    return util::fieldError("url", badAddress);
+  }
+  std::string host(u->encoded_host());
+  static const re2::RE2 hostNamePattern("^[A-Za-z0-9.-]{1,253}$");
+  if (!re2::RE2::FullMatch(host, hostNamePattern)) return util::fieldError("url", badAddress);
+  host = util::toLower(host);
+  if (!host.starts_with("api.")) host = "api." + host;
+  std::string path(u->encoded_path());
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (!path.empty() && path != "/v1") return util::fieldError("url", badAddress);
+  if (!u->port().empty()) host += ":" + std::string(u->port());
+  return "https://" + host + "/v1";
+}
+
+std::string UntrustedNotice(const std::string& fingerprint) {
+  std::string pairs;
+  for (std::size_t i = 0; i + 1 < fingerprint.size(); i += 2) {
+    if (!pairs.empty()) pairs += ':';
+    pairs += util::toUpper(fingerprint.substr(i, 2));
+  }
+  return "This server's certificate isn't from a known authority (a self-signed certificate).\n"
+         "SHA-256 fingerprint: " +
+         pairs +
+         "\n"
+         "Check it on the server first: openssl s_client -connect localhost:" +
+         company::APIPortString() +
+         " </dev/null 2>/dev/null | openssl x509 -noout -fingerprint -sha256\n";
+}
+
+}  // namespace tunnel
