@@ -1,0 +1,58 @@
+#include "tunnel/friendly_errors.h"
+
+#include "tunnel/identity.h"
+
+namespace tunnel {
+namespace {
+
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+std::string FriendlyError(const std::string& message, const std::string& server, const std::string& address,
+                          int port) {
+  const std::string p = std::to_string(port);
+  const std::string endpoint = address + ":" + p;
+  std::string m = message;
+  if (m.starts_with("login to the server failed: ")) m.erase(0, 28);
+  if (const auto cut = m.find(". With loginFailExit"); cut != std::string::npos && cut > 0) m.resize(cut);
+
+  if (m.empty()) {
+    return "couldn't reach the tunnel server " + endpoint + " of " + server +
+           " within 40 seconds. Check your internet connection, and that port " + p +
+           " isn't blocked by a firewall (on this network or on the server)";
+  }
+  if (has(m, "unknown or removed tunnel key")) {
+    return "the server doesn't know this link's key any more (it may have been deleted in the panel): share again to "
+           "make it fresh";
+  }
+  if (has(m, "connection refused")) {
+    return "the tunnel server " + endpoint + " isn't answering (connection refused): the tunnel service on " + server +
+           " is stopped. Its administrator checks HQ \u203a Tunnels";
+  }
+  if (has(m, "i/o timeout") || has(m, "deadline exceeded")) {
+    return "couldn't connect to the tunnel server " + endpoint + " (no answer): port " + p +
+           " is probably blocked by a firewall, on this network or on the server (ufw allow " + p + "/tcp)";
+  }
+  if (has(m, "no such host")) {
+    return "the tunnel server's address " + address +
+           " can't be found (DNS). Check your internet connection; if it persists, the administrator of " + server +
+           " checks the endpoint address in HQ \u203a Tunnels";
+  }
+  if (has(m, "x509:") || has(m, "certificate")) {
+    return "the tunnel server " + endpoint + " didn't show the certificate " + server + " announced, so " + AppName +
+           " didn't connect: " + m;
+  }
+  if (has(m, "token in login doesn't match") || has(m, "authorization failed")) {
+    return "the tunnel server refused the server key " + server + " sent (it was changed): share again to get the "
+           "current one";
+  }
+  // The tunnel service words a link name held by another client as a router conflict.
+  if (has(m, "already exists") || has(m, "is already used") || has(m, "router config conflict")) {
+    return "this link is already connected from somewhere else (another " + AppName +
+           " window or computer): stop it there, or pick another link name";
+  }
+  return "the tunnel on " + server + " said: " + m;
+}
+
+}  // namespace tunnel
