@@ -1,0 +1,108 @@
+#include "world/http_server.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/url/parse.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace standin::world {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto kUse = asio::as_tuple(asio::use_awaitable);
+
+HttpRequest toRequest(const http::request<http::string_body>& in) {
+  HttpRequest out;
+  out.method = std::string(in.method_string());
+  out.target = std::string(in.target());
+  out.path = out.target.substr(0, out.target.find('?'));
+  if (auto url = boost::urls::parse_origin_form(out.target)) {
+    out.path = std::string(url->path());
+    for (const auto& param : url->params()) out.query[param.key] = param.value;
+  }
+  for (const auto& field : in) {
+    std::string name(field.name_string());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.headers[name] = std::string(field.value());
+  }
+  out.body = in.body();
+  return out;
+}
+
+http::response<http::string_body> toResponse(const HttpResponse& in, unsigned version, bool keepAlive) {
+  http::response<http::string_body> out{static_cast<http::status>(in.status), version};
+  out.set(http::field::server, "standin");
+  out.set(http::field::content_type, in.contentType);
+  for (const auto& [name, value] : in.headers) out.set(name, value);
+  out.body() = in.body;
+  out.keep_alive(keepAlive);
+  out.prepare_payload();
+  return out;
+}
+
+template <typename Stream>
+asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler) {
+  beast::flat_buffer buffer;
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(16 * 1024 * 1024);
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
+    auto [readError, readBytes] = co_await http::async_read(stream, buffer, parser, kUse);
+    // end_of_stream and stream_truncated are clients closing between requests.
+    if (readError) co_return;
+    const auto& request = parser.get();
+    auto response = toResponse(handler(toRequest(request)), request.version(), request.keep_alive());
+    auto [writeError, writeBytes] = co_await http::async_write(stream, response, kUse);
+    if (writeError || !response.keep_alive()) co_return;
+  }
+}
+
+asio::awaitable<void> serveConnection(tcp::socket socket, Handler handler, asio::ssl::context* tls) {
+  beast::tcp_stream plain(std::move(socket));
+  if (tls == nullptr) {
+    co_await serveRequests(plain, handler);
+    beast::error_code ignored;
+    plain.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return;
+  }
+  beast::ssl_stream<beast::tcp_stream> secure(std::move(plain), *tls);
+  beast::get_lowest_layer(secure).expires_after(std::chrono::seconds(30));
+  // A client that refuses the certificate ends here.
+  auto [handshakeError] = co_await secure.async_handshake(asio::ssl::stream_base::server, kUse);
+  if (handshakeError) co_return;
+  co_await serveRequests(secure, handler);
+  beast::get_lowest_layer(secure).expires_after(std::chrono::seconds(5));
+  co_await secure.async_shutdown(kUse);
+}
+
+asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, Handler handler, TlsPicker pickTls) {
+  while (true) {
+    auto [error, socket] = co_await acceptor.async_accept(kUse);
+    if (error == asio::error::operation_aborted) co_return;
+    if (error) continue;
+    asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), handler, pickTls()), asio::detached);
+  }
+}
+
+}  // namespace
+
+uint16_t serveHttp(asio::io_context& io, Handler handler, TlsPicker pickTls) {
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const uint16_t port = acceptor.local_endpoint().port();
+  asio::co_spawn(io, acceptLoop(std::move(acceptor), std::move(handler), std::move(pickTls)), asio::detached);
+  return port;
+}
+
+}  // namespace standin::world

@@ -1,0 +1,33 @@
+// Requests and answers as the stand-in handlers see them: plain values, so
+// handlers are functions without I/O.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace standin::world {
+
+struct HttpRequest {
+  std::string method;
+  std::string target;  // as received, path and query
+  std::string path;    // percent-decoded
+  std::map<std::string, std::string> query;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+
+  std::string header(const std::string& lowerName) const {
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+}  // namespace standin::world

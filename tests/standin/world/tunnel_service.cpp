@@ -1,0 +1,241 @@
+#include "world/tunnel_service.h"
+
+#include <openssl/rand.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "wire/login_key.h"
+
+namespace standin::world {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+constexpr auto kUse = asio::as_tuple(asio::use_awaitable);
+
+std::string newRunId() {
+  unsigned char bytes[8];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string hex;
+  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+}  // namespace
+
+struct TunnelService::State : std::enable_shared_from_this<TunnelService::State> {
+  struct Control {
+    tcp::socket* socket = nullptr;
+    std::string link;
+  };
+
+  State(asio::io_context& ioContext, WorldState& worldState, asio::ssl::context& tlsContext)
+      : io(ioContext), world(worldState), tls(tlsContext), acceptor(ioContext) {}
+
+  asio::io_context& io;
+  WorldState& world;
+  asio::ssl::context& tls;
+  tcp::acceptor acceptor;
+  uint16_t port = 0;
+  uint64_t nextId = 1;
+  std::map<uint64_t, Control> controls;
+
+  void listen() {
+    acceptor.open(tcp::v4());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    acceptor.listen();
+    port = acceptor.local_endpoint().port();
+    asio::co_spawn(io, acceptLoop(shared_from_this()), asio::detached);
+  }
+
+  static asio::awaitable<void> acceptLoop(std::shared_ptr<State> self) {
+    while (self->acceptor.is_open()) {
+      auto [error, socket] = co_await self->acceptor.async_accept(kUse);
+      if (error == asio::error::operation_aborted) co_return;
+      if (error) continue;
+      asio::co_spawn(self->io, serve(self, std::move(socket)), asio::detached);
+    }
+  }
+
+  void forget(uint64_t id) {
+    controls.erase(id);
+    world.routes.removeControl(id);
+  }
+
+  static asio::awaitable<void> serve(std::shared_ptr<State> self, tcp::socket socket) {
+    const uint64_t id = self->nextId++;
+    self->controls[id] = Control{&socket, ""};
+    if (self->world.faults.service == "silent") {
+      // Accepts, then never answers: the client's handshake times out.
+      char sink[1024];
+      while (true) {
+        auto [error, n] = co_await socket.async_read_some(asio::buffer(sink), kUse);
+        if (error) break;
+      }
+      self->forget(id);
+      co_return;
+    }
+    // frps takes TLS and plain clients on the same port, telling them apart
+    // by the first byte (a TLS handshake record starts with 0x16).
+    auto [waitError] = co_await socket.async_wait(tcp::socket::wait_read, kUse);
+    unsigned char first = 0;
+    boost::system::error_code peekError;
+    if (!waitError) socket.receive(asio::buffer(&first, 1), tcp::socket::message_peek, peekError);
+    if (waitError || peekError) {
+      self->forget(id);
+      co_return;
+    }
+    if (first == 0x16) {
+      asio::ssl::stream<tcp::socket> secure(std::move(socket), self->tls);
+      self->controls[id].socket = &secure.next_layer();
+      auto [handshakeError] = co_await secure.async_handshake(asio::ssl::stream_base::server, kUse);
+      if (!handshakeError) co_await session(self, secure, id);
+    } else {
+      co_await session(self, socket, id);
+    }
+    self->forget(id);
+  }
+
+  template <typename Stream>
+  static asio::awaitable<std::optional<json>> readMessage(Stream& stream, std::string& buffer) {
+    auto [error, n] = co_await asio::async_read_until(stream, asio::dynamic_buffer(buffer, 1 << 20), '\n', kUse);
+    if (error) co_return std::nullopt;
+    json message = json::parse(buffer.substr(0, n), nullptr, false);
+    buffer.erase(0, n);
+    if (message.is_discarded() || !message.is_object()) co_return std::nullopt;
+    co_return message;
+  }
+
+  template <typename Stream>
+  static asio::awaitable<bool> writeMessage(Stream& stream, const json& message) {
+    const std::string line = message.dump() + "\n";
+    auto [error, n] = co_await asio::async_write(stream, asio::buffer(line), kUse);
+    co_return !error;
+  }
+
+  // The checks frps and the panel's login plugin make, with their texts.
+  std::string checkLogin(const json& login, uint64_t id) {
+    const long long timestamp = login.value("timestamp", 0LL);
+    if (login.value("privilege_key", "") != wire::privilegeKey(world.settings.authToken, timestamp)) {
+      return "token in login doesn't match token from configuration";
+    }
+    std::string key;
+    if (login.contains("metas") && login["metas"].is_object()) key = login["metas"].value("token", "");
+    Link* link = world.links.findByKey(key);
+    if (link == nullptr) return "unknown or removed tunnel key";
+    const bool first = link->logins++ == 0;
+    if (first && world.faults.refuseFirstLogin) return "unknown or removed tunnel key";
+    if (login.value("user", "") != link->user) {
+      return fmt::format("tunnel key doesn't belong to user [{}]", login.value("user", ""));
+    }
+    controls[id].link = link->name;
+    return "";
+  }
+
+  std::string addProxy(const json& request, uint64_t id) {
+    const std::string name = request.value("proxy_name", "");
+    const std::string subdomain = request.value("subdomain", "");
+    if (world.faults.nameInUse == "exists") return fmt::format("proxy [{}] already exists", name);
+    if (world.faults.nameInUse == "conflict") return "router config conflict";
+    if (request.value("proxy_type", "") != "http") return "stand-in tunnel service serves http proxies only";
+    if (subdomain.find_first_of(".*") != std::string::npos) return "'.' and '*' are not supported in subdomain";
+    if (subdomain.empty()) return "subdomain and custom domains should not be both empty";
+    if (subdomain != controls[id].link) {
+      return fmt::format("the tunnel key is for the link [{}], not [{}]", controls[id].link, subdomain);
+    }
+    std::map<std::string, std::string> headers;
+    if (request.contains("headers") && request["headers"].is_object()) {
+      for (const auto& [k, v] : request["headers"].items()) {
+        if (v.is_string()) headers[k] = v.get<std::string>();
+      }
+    }
+    Route route{subdomain + "." + world.settings.tunnelDomain, name, request.value("local_ip", "127.0.0.1"),
+                request.value("local_port", 0), headers, id};
+    auto added = world.routes.add(std::move(route));
+    return added ? "" : added.error();
+  }
+
+  // Answers are built outside the coroutines: GCC 12 miscompiles brace
+  // initialiser lists inside them.
+  json answerLogin(const json& login, uint64_t id) {
+    const std::string error = checkLogin(login, id);
+    std::string runId = login.value("run_id", "");
+    if (runId.empty()) runId = newRunId();
+    return json{{"type", "login_resp"}, {"run_id", error.empty() ? runId : ""}, {"error", error}};
+  }
+
+  json answerProxy(const json& request, uint64_t id) {
+    const std::string refusal = addProxy(request, id);
+    const std::string host = request.value("subdomain", "") + "." + world.settings.tunnelDomain;
+    return json{{"type", "new_proxy_resp"},
+                {"proxy_name", request.value("proxy_name", "")},
+                {"remote_addr", refusal.empty() ? fmt::format("{}:{}", host, world.settings.publicPort) : ""},
+                {"error", refusal}};
+  }
+
+  template <typename Stream>
+  static asio::awaitable<void> session(std::shared_ptr<State> self, Stream& stream, uint64_t id) {
+    std::string buffer;
+    auto login = co_await readMessage(stream, buffer);
+    if (!login || login->value("type", "") != "login") co_return;
+    const json answer = self->answerLogin(*login, id);
+    const bool sent = co_await writeMessage(stream, answer);
+    if (!sent || !answer["error"].get<std::string>().empty()) co_return;
+    while (auto message = co_await readMessage(stream, buffer)) {
+      if (message->value("type", "") != "new_proxy") continue;
+      if (!co_await writeMessage(stream, self->answerProxy(*message, id))) co_return;
+    }
+  }
+};
+
+TunnelService::TunnelService(asio::io_context& io, WorldState& world, asio::ssl::context& tls)
+    : state_(std::make_shared<State>(io, world, tls)) {
+  state_->listen();
+}
+
+TunnelService::~TunnelService() {
+  boost::system::error_code ignored;
+  state_->acceptor.close(ignored);
+}
+
+uint16_t TunnelService::port() const { return state_->port; }
+
+void TunnelService::applyFaults() {
+  const bool refuse = state_->world.faults.service == "refuse";
+  boost::system::error_code ignored;
+  if (refuse && state_->acceptor.is_open()) state_->acceptor.close(ignored);
+  if (!refuse && !state_->acceptor.is_open()) state_->listen();
+}
+
+int TunnelService::drop(const std::string& linkName) {
+  int closed = 0;
+  std::vector<uint64_t> gone;
+  for (auto& [id, control] : state_->controls) {
+    if (!linkName.empty() && control.link != linkName) continue;
+    boost::system::error_code ignored;
+    control.socket->shutdown(tcp::socket::shutdown_both, ignored);
+    control.socket->close(ignored);
+    gone.push_back(id);
+    ++closed;
+  }
+  // The routes go now, not when the connection's task next runs.
+  for (uint64_t id : gone) state_->world.routes.removeControl(id);
+  return closed;
+}
+
+}  // namespace standin::world

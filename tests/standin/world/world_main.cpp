@@ -1,0 +1,156 @@
+// standin-world: starts the stand-in panel API, tunnel service and public
+// port on 127.0.0.1, prints one JSON line with their ports and paths, and
+// serves until SIGTERM or SIGINT.
+//
+//   standin-world --frpc PATH [--dir DIR] [--server-addr NAME] [--tunnel-domain NAME]
+#include <openssl/rand.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "world/admin_api.h"
+#include "world/cert_authority.h"
+#include "world/frpc_archive.h"
+#include "world/http_server.h"
+#include "world/panel_api.h"
+#include "world/tunnel_service.h"
+#include "world/vhost_proxy.h"
+#include "world/world_state.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace standin::world;
+
+std::string randomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
+  std::string hex;
+  for (unsigned char b : raw) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+void loadCert(asio::ssl::context& tls, const IssuedCert& cert) {
+  tls.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                  asio::ssl::context::no_tlsv1_1);
+  tls.use_certificate_chain(asio::buffer(cert.certPem));
+  tls.use_private_key(asio::buffer(cert.keyPem), asio::ssl::context::pem);
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("couldn't write " + path.string());
+}
+
+int run(int argc, char** argv) {
+  std::filesystem::path dir = std::filesystem::current_path();
+  std::string frpcPath;
+  Settings settings;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--dir") dir = argv[i + 1];
+    else if (flag == "--frpc") frpcPath = argv[i + 1];
+    else if (flag == "--server-addr") settings.serverAddr = argv[i + 1];
+    else if (flag == "--tunnel-domain") settings.tunnelDomain = argv[i + 1];
+    else throw std::runtime_error("unknown option " + flag);
+  }
+  if (frpcPath.empty()) throw std::runtime_error("usage: standin-world --frpc PATH [--dir DIR] [--server-addr NAME] [--tunnel-domain NAME]");
+  frpcPath = std::filesystem::absolute(frpcPath).string();
+  std::filesystem::create_directories(dir);
+  dir = std::filesystem::absolute(dir);
+
+  std::ifstream frpcFile(frpcPath, std::ios::binary);
+  std::stringstream frpcBytes;
+  frpcBytes << frpcFile.rdbuf();
+  if (!frpcFile || frpcBytes.str().empty()) throw std::runtime_error("can't read " + frpcPath);
+
+  const CertAuthority authority;
+  const auto apiCert = authority.issue({"api.localhost", "localhost", "elsewhere.localhost"});
+  const auto serviceCert = authority.issue({settings.serverAddr, "edge." + settings.serverAddr});
+  const auto untrusted = selfSigned({"api.localhost", "localhost"});
+  const auto caFile = dir / "ca.pem";
+  writeText(caFile, authority.pem());
+
+  Archives archives;
+  archives.good = releaseArchive(frpcBytes.str());
+  archives.damaged = damagedArchive(archives.good);
+  archives.noFrpc = archiveWithoutFrpc();
+
+  WorldState world;
+  settings.clientToken = "lv_" + randomHex(24);
+  settings.adminToken = "lv_" + randomHex(24);
+  settings.authToken = randomHex(16);
+  settings.caPem = authority.pem();
+  settings.frpcSha256 = sha256Hex(frpcBytes.str());
+  world.settings = settings;
+
+  asio::io_context io;
+  asio::ssl::context apiTls(asio::ssl::context::tls_server);
+  asio::ssl::context untrustedTls(asio::ssl::context::tls_server);
+  asio::ssl::context serviceTls(asio::ssl::context::tls_server);
+  loadCert(apiTls, apiCert);
+  loadCert(untrustedTls, untrusted);
+  loadCert(serviceTls, serviceCert);
+
+  TunnelService service(io, world, serviceTls);
+  world.settings.tunnelPort = service.port();
+  world.settings.publicPort = servePublic(io, world);
+  const uint16_t apiPort = serveHttp(
+      io, [&](const HttpRequest& r) { return handlePanel(r, world, archives); },
+      [&]() { return world.faults.selfSigned ? &untrustedTls : &apiTls; });
+  AdminHooks hooks{[&] { service.applyFaults(); }, [&](const std::string& name) { return service.drop(name); }};
+  const uint16_t adminPort =
+      serveHttp(io, [&](const HttpRequest& r) { return handleAdmin(r, world, hooks); }, [] { return nullptr; });
+
+  asio::signal_set stop(io, SIGTERM, SIGINT);
+  stop.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
+
+  const std::string& addr = world.settings.serverAddr;
+  nlohmann::ordered_json line = {
+      {"pid", getpid()},
+      {"api_url", fmt::format("https://api.localhost:{}/v1", apiPort)},
+      {"api_port", apiPort},
+      {"admin_url", fmt::format("http://127.0.0.1:{}", adminPort)},
+      {"admin_port", adminPort},
+      {"tunnel_port", world.settings.tunnelPort},
+      {"public_port", world.settings.publicPort},
+      {"server_addr", addr},
+      {"tunnel_domain", world.settings.tunnelDomain},
+      {"ca_file", caFile.string()},
+      {"api_cert_sha256", apiCert.sha256},
+      {"self_signed_sha256", untrusted.sha256},
+      {"client_token", world.settings.clientToken},
+      {"client_user", world.settings.clientUser},
+      {"admin_token", world.settings.adminToken},
+      {"auth_token", world.settings.authToken},
+      {"frpc", frpcPath},
+      {"frpc_sha256", world.settings.frpcSha256},
+      {"frpc_env", {{"STANDIN_FRPC_HOSTS", fmt::format("{}=127.0.0.1,edge.{}=127.0.0.1", addr, addr)}}}};
+  std::cout << line.dump() << std::endl;
+
+  io.run();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "standin-world: " << e.what() << "\n";
+    return 1;
+  }
+}
