@@ -222,7 +222,9 @@ std::expected<void, std::string> ServerConnection::handshake(const FrpcConfig& c
   if (failure.code != X509_V_OK) {
     return std::unexpected("tls: failed to verify certificate: " + x509Text(failure, serverName));
   }
-  if (kind == SSL_ERROR_SYSCALL && (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK)) {
+  // The socket's receive time limit surfaces as a read that would block.
+  if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE ||
+      (kind == SSL_ERROR_SYSCALL && (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK))) {
     return std::unexpected("connection write timeout");
   }
   if (kind == SSL_ERROR_SSL && ERR_GET_REASON(reason) == SSL_R_WRONG_VERSION_NUMBER) {
