@@ -113,6 +113,8 @@ std::optional<int> FrpcProcess::waitExit(std::chrono::milliseconds limit) {
   return status_;
 }
 
+void FrpcProcess::signal(int number) { kill(pid_, number); }
+
 std::vector<std::string> FrpcProcess::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;

@@ -27,6 +27,7 @@ class FrpcProcess {
   // The exit status once the process ended and its output is read, or -N
   // when signal N killed it; nothing if it still runs at the limit.
   std::optional<int> waitExit(std::chrono::milliseconds limit);
+  void signal(int number);
   std::vector<std::string> lines() const;
   // Everything printed so far, for failure messages.
   std::string output() const;

@@ -109,6 +109,8 @@ TEST(StandinPanel, FaultSwitchesChangeTheAnswers) {
       {{{"list_error", "This feature isn't in your plan"}}, "/v1/tunnels", 403, "isn't in your plan", ""},
       {{{"html_502", true}}, "/v1/tunnels", 502, "<title>502 Bad Gateway</title>", ""},
       {{{"empty_error", true}}, "/v1/tunnels", 500, R"({"ok":false,"data":null,"error":""})", ""},
+      {{{"empty_object", true}}, "/v1/tunnels", 200, "{}", ""},
+      {{{"json_status", 500}}, "/v1/me", 500, R"({"ok":true,"data":{"role":"client")", ""},
       {{{"me_refused", true}}, "/v1/me", 401, "Unknown or deleted token", ""},
       {{{"redirect", "same"}, {"redirect_count", 2}}, "/v1/me", 307, "", "/v1/me?_hop=1"},
       {{{"redirect", "same"}, {"redirect_count", 2}}, "/v1/me?_hop=2", 200, R"("role":"client")", ""},

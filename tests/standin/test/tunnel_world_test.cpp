@@ -2,7 +2,9 @@
 // host name, lost connections and refusals, with real processes and TLS.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
+#include <thread>
 
 #include "fixture/plain_http.h"
 #include "fixture/world_fixture.h"
@@ -73,6 +75,18 @@ TEST(StandinWorld, HandWrittenConfigComesUpAndRoutesVisitorsWithTheTunnelHeader)
   EXPECT_NE(unknown.body.find("The page you requested was not found."), std::string::npos);
   EXPECT_EQ(site.requests().size(), 1u);
   EXPECT_TRUE(world.links().at(0).at("online").get<bool>());
+
+  // Like the real client it dies of SIGTERM without a word, and its
+  // connection's end takes the route with it.
+  frpc.signal(SIGTERM);
+  EXPECT_EQ(frpc.waitExit(kLimit), -SIGTERM);
+  EXPECT_EQ(frpc.lines().size(), 5u) << frpc.output();
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (plainHttp(world.publicPort(), "GET", "/", "shop." + world.tunnelDomain()).status != 404 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(world.links().at(0).at("online").get<bool>());
 }
 
 TEST(StandinWorld, RefusedFirstLoginPrintsTheFailedLoginLineAndExits) {

@@ -13,6 +13,8 @@ void eachField(Faults& f, Visit visit) {
   visit("list_error", f.listError);
   visit("html_502", f.html502);
   visit("empty_error", f.emptyError);
+  visit("empty_object", f.emptyObject);
+  visit("json_status", f.jsonStatus);
   visit("redirect", f.redirect);
   visit("redirect_count", f.redirectCount);
   visit("self_signed", f.selfSigned);

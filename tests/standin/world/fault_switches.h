@@ -16,6 +16,8 @@ struct Faults {
   std::string listError;           // list calls answer ok:false with this text
   bool html502 = false;            // every JSON call answers an HTML page with 502
   bool emptyError = false;         // every JSON call answers ok:false with an empty error, status 500
+  bool emptyObject = false;        // every JSON call answers {} with status 200
+  int jsonStatus = 0;              // when set, every JSON answer carries this status instead
   std::string redirect;            // "", "same" (redirectCount times), "other_host", "to_http"
   int redirectCount = 1;
   bool selfSigned = false;         // the API presents a self-signed certificate

@@ -98,9 +98,9 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, Handler handler, TlsPic
 
 }  // namespace
 
-uint16_t serveHttp(asio::io_context& io, Handler handler, TlsPicker pickTls) {
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const uint16_t port = acceptor.local_endpoint().port();
+uint16_t serveHttp(asio::io_context& io, Handler handler, TlsPicker pickTls, uint16_t port) {
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  port = acceptor.local_endpoint().port();
   asio::co_spawn(io, acceptLoop(std::move(acceptor), std::move(handler), std::move(pickTls)), asio::detached);
   return port;
 }

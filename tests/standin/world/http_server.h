@@ -18,7 +18,7 @@ using Handler = std::function<HttpResponse(const HttpRequest&)>;
 // between connections); null serves plain HTTP.
 using TlsPicker = std::function<boost::asio::ssl::context*()>;
 
-// Listens on a free port of 127.0.0.1 and returns it.
-uint16_t serveHttp(boost::asio::io_context& io, Handler handler, TlsPicker pickTls);
+// Listens on 127.0.0.1 at `port` (0: a free one) and returns the port.
+uint16_t serveHttp(boost::asio::io_context& io, Handler handler, TlsPicker pickTls, uint16_t port = 0);
 
 }  // namespace standin::world

@@ -150,9 +150,7 @@ std::optional<HttpResponse> redirect(const HttpRequest& request, const Faults& f
   return moved;
 }
 
-}  // namespace
-
-HttpResponse handlePanel(const HttpRequest& request, WorldState& world, const Archives& archives) {
+HttpResponse answer(const HttpRequest& request, WorldState& world, const Archives& archives) {
   if (!request.path.starts_with("/v1/")) return refusal(404, "No such endpoint");
   if (auto moved = redirect(request, world.faults)) return *moved;
   const std::string path = request.path.substr(3);
@@ -166,6 +164,7 @@ HttpResponse handlePanel(const HttpRequest& request, WorldState& world, const Ar
                         {}};
   }
   if (world.faults.emptyError) return refusal(500, "");
+  if (world.faults.emptyObject) return HttpResponse{200, "application/json", "{}", {}};
 
   const bool desktop = path.starts_with("/desktop/");
   const std::string rest = desktop ? path.substr(8) : path;
@@ -204,6 +203,14 @@ HttpResponse handlePanel(const HttpRequest& request, WorldState& world, const Ar
     return envelope(200, clientJson(world, *link));
   }
   return refusal(404, "No such endpoint");
+}
+
+}  // namespace
+
+HttpResponse handlePanel(const HttpRequest& request, WorldState& world, const Archives& archives) {
+  HttpResponse response = answer(request, world, archives);
+  if (world.faults.jsonStatus != 0 && response.contentType == "application/json") response.status = world.faults.jsonStatus;
+  return response;
 }
 
 }  // namespace standin::world

@@ -2,7 +2,20 @@
 // port on 127.0.0.1, prints one JSON line with their ports and paths, and
 // serves until SIGTERM or SIGINT.
 //
-//   standin-world --frpc PATH [--dir DIR] [--server-addr NAME] [--tunnel-domain NAME]
+//   standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME]
+//                 [--watch-stdin]
+//
+// With --watch-stdin it also stops when its standard input ends, so a test
+// that dies without stopping it leaves nothing running.
+//
+// The line's keys: pid; api_url and api_port (HTTPS, as api.localhost);
+// admin_url and admin_port (the fault switches, see admin_api.h);
+// tunnel_port (frpc logins); public_port (visitors, routed by Host);
+// server_addr and tunnel_domain; ca_file (the authority, PEM);
+// api_cert_sha256 and self_signed_sha256 (the API's two certificates);
+// client_token, client_user and admin_token (panel tokens); auth_token (the
+// tunnel service's); frpc and frpc_sha256 (what /tunnel-get serves); frpc_env
+// (the environment a stand-in frpc needs).
 #include <openssl/rand.h>
 
 #include <boost/asio/io_context.hpp>
@@ -14,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -57,16 +71,25 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
 int run(int argc, char** argv) {
   std::filesystem::path dir = std::filesystem::current_path();
   std::string frpcPath;
+  uint16_t apiPortWanted = 0;
   Settings settings;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool watchStdin = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
+    if (flag == "--watch-stdin") {
+      watchStdin = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) throw std::runtime_error(flag + " needs a value");
     if (flag == "--dir") dir = argv[i + 1];
     else if (flag == "--frpc") frpcPath = argv[i + 1];
     else if (flag == "--server-addr") settings.serverAddr = argv[i + 1];
     else if (flag == "--tunnel-domain") settings.tunnelDomain = argv[i + 1];
+    else if (flag == "--api-port") apiPortWanted = static_cast<uint16_t>(std::stoi(argv[i + 1]));
     else throw std::runtime_error("unknown option " + flag);
   }
-  if (frpcPath.empty()) throw std::runtime_error("usage: standin-world --frpc PATH [--dir DIR] [--server-addr NAME] [--tunnel-domain NAME]");
+  if (frpcPath.empty()) throw std::runtime_error("usage: standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME] [--watch-stdin]");
   frpcPath = std::filesystem::absolute(frpcPath).string();
   std::filesystem::create_directories(dir);
   dir = std::filesystem::absolute(dir);
@@ -109,7 +132,7 @@ int run(int argc, char** argv) {
   world.settings.publicPort = servePublic(io, world);
   const uint16_t apiPort = serveHttp(
       io, [&](const HttpRequest& r) { return handlePanel(r, world, archives); },
-      [&]() { return world.faults.selfSigned ? &untrustedTls : &apiTls; });
+      [&]() { return world.faults.selfSigned ? &untrustedTls : &apiTls; }, apiPortWanted);
   AdminHooks hooks{[&] { service.applyFaults(); }, [&](const std::string& name) { return service.drop(name); }};
   const uint16_t adminPort =
       serveHttp(io, [&](const HttpRequest& r) { return handleAdmin(r, world, hooks); }, [] { return nullptr; });
@@ -140,6 +163,14 @@ int run(int argc, char** argv) {
       {"frpc_env", {{"STANDIN_FRPC_HOSTS", fmt::format("{}=127.0.0.1,edge.{}=127.0.0.1", addr, addr)}}}};
   std::cout << line.dump() << std::endl;
 
+  if (watchStdin) {
+    std::thread([&io] {
+      char sink[256];
+      while (::read(STDIN_FILENO, sink, sizeof sink) > 0) {
+      }
+      io.stop();
+    }).detach();
+  }
   io.run();
   return 0;
 }
