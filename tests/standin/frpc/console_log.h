@@ -24,13 +24,12 @@ class ConsoleLog {
 
   void info(std::string_view caller, std::string_view message) { write(Level::Info, caller, message); }
   void warn(std::string_view caller, std::string_view message) { write(Level::Warn, caller, message); }
-  void error(std::string_view caller, std::string_view message, std::string_view proxy);
 
   // A line printed with fmt.Println: no time, no level.
   static void plain(std::string_view text);
 
  private:
-  void write(Level level, std::string_view caller, std::string_view message, std::string_view proxy = {});
+  void write(Level level, std::string_view caller, std::string_view message);
 
   bool colour_;
   std::string runId_;

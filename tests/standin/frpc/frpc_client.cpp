@@ -26,12 +26,12 @@ std::string wireName(const FrpcConfig& config, const ProxyConfig& proxy) {
   return config.user.empty() ? proxy.name : config.user + "." + proxy.name;
 }
 
-struct Session {
+struct LoggedIn {
   std::unique_ptr<ServerConnection> connection;
   std::string runId;
 };
 
-std::expected<Session, std::string> login(const FrpcConfig& config, const std::string& previousRunId, ConsoleLog& log) {
+std::expected<LoggedIn, std::string> login(const FrpcConfig& config, const std::string& previousRunId, ConsoleLog& log) {
   auto connection = ServerConnection::open(config, log);
   if (!connection) return std::unexpected(connection.error());
   const long long timestamp = std::time(nullptr);
@@ -54,12 +54,12 @@ std::expected<Session, std::string> login(const FrpcConfig& config, const std::s
   const json& response = **answer;
   const std::string error = response.value("error", "");
   if (!error.empty()) return std::unexpected(error);
-  return Session{std::move(*connection), response.value("run_id", "")};
+  return LoggedIn{std::move(*connection), response.value("run_id", "")};
 }
 
 // Serves one logged-in control connection until it ends. Proxies the server
 // refused are asked for again every ~30 s, as frp's proxy wrapper does.
-void serve(const FrpcConfig& config, Session& session, ConsoleLog& log) {
+void serve(const FrpcConfig& config, LoggedIn& control, ConsoleLog& log) {
   std::string added;
   for (const auto& proxy : config.proxies) added += (added.empty() ? "" : " ") + proxy.name;
   log.info("proxy/proxy_manager.go:180", fmt::format("proxy added: [{}]", added));
@@ -74,7 +74,7 @@ void serve(const FrpcConfig& config, Session& session, ConsoleLog& log) {
                       {"proxy_type", proxy.type},    {"subdomain", proxy.subdomain},
                       {"headers", proxy.requestHeaders}, {"local_ip", proxy.localIP},
                       {"local_port", proxy.localPort}};
-      if (!session.connection->send(request)) return;
+      if (!control.connection->send(request)) return;
       // Without an answer frp asks again after 20 s.
       when->second = Clock::now() + interval(Millis(20000));
     }
@@ -83,7 +83,7 @@ void serve(const FrpcConfig& config, Session& session, ConsoleLog& log) {
     const auto wait = next == Clock::time_point::max()
                           ? Millis(60000)
                           : std::max(Millis(0), std::chrono::duration_cast<Millis>(next - Clock::now()));
-    auto message = session.connection->receive(wait);
+    auto message = control.connection->receive(wait);
     if (!message) return;
     if (!message->has_value()) continue;
     const json& m = **message;
@@ -108,35 +108,35 @@ int runClient(const FrpcConfig& config, const std::string& configPath, ConsoleLo
   log.info("sub/root.go:201",
            fmt::format("start frpc service for config file [{}] with aggregated configuration", configPath));
   Backoff firstLogin(Millis(10000));
-  std::expected<Session, std::string> session;
+  std::expected<LoggedIn, std::string> control;
   while (true) {
     log.info(kTryLine, "try to connect to server...");
-    session = login(config, "", log);
-    if (session) break;
-    log.warn(kErrorLine, "connect to server error: " + session.error());
+    control = login(config, "", log);
+    if (control) break;
+    log.warn(kErrorLine, "connect to server error: " + control.error());
     if (config.loginFailExit) {
       log.info("sub/root.go:218", fmt::format("frpc service for config file [{}] stopped", configPath));
       ConsoleLog::plain(fmt::format(
           "login to the server failed: {}. With loginFailExit enabled, no additional retries will be attempted",
-          session.error()));
+          control.error()));
       return 1;
     }
     std::this_thread::sleep_for(firstLogin.next());
   }
-  const std::string runId = session->runId;
+  const std::string runId = control->runId;
   log.setRunId(runId);
   while (true) {
     log.info("client/service.go:331", fmt::format("login to server success, get run id [{}]", runId));
-    serve(config, *session, log);
-    session->connection.reset();
+    serve(config, *control, log);
+    control->connection.reset();
     // The loss itself is logged only at debug level; the first visible sign
     // is the immediate new attempt.
     Backoff reconnect(Millis(20000));
     while (true) {
       log.info(kTryLine, "try to connect to server...");
-      session = login(config, runId, log);
-      if (session) break;
-      log.warn(kErrorLine, "connect to server error: " + session.error());
+      control = login(config, runId, log);
+      if (control) break;
+      log.warn(kErrorLine, "connect to server error: " + control.error());
       std::this_thread::sleep_for(reconnect.next());
     }
   }

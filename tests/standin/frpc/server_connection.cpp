@@ -193,12 +193,12 @@ std::expected<std::unique_ptr<ServerConnection>, std::string> ServerConnection::
   setsockopt(conn->fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(conn->fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (config.tlsEnable) {
-    if (auto done = conn->handshake(config, log); !done) return std::unexpected(done.error());
+    if (auto done = conn->handshake(config); !done) return std::unexpected(done.error());
   }
   return conn;
 }
 
-std::expected<void, std::string> ServerConnection::handshake(const FrpcConfig& config, ConsoleLog&) {
+std::expected<void, std::string> ServerConnection::handshake(const FrpcConfig& config) {
   const std::string serverName = config.tlsServerName.empty() ? config.serverAddr : config.tlsServerName;
   ssl_ = SSL_new(ctx_);
   SSL_set_fd(ssl_, fd_);

@@ -36,7 +36,7 @@ class ServerConnection {
 
  private:
   ServerConnection() = default;
-  [[nodiscard]] std::expected<void, std::string> handshake(const FrpcConfig& config, ConsoleLog& log);
+  [[nodiscard]] std::expected<void, std::string> handshake(const FrpcConfig& config);
   [[nodiscard]] std::expected<size_t, std::string> readSome(char* data, size_t size);
 
   int fd_ = -1;

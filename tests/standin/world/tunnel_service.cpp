@@ -104,9 +104,9 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
       asio::ssl::stream<tcp::socket> secure(std::move(socket), self->tls);
       self->controls[id].socket = &secure.next_layer();
       auto [handshakeError] = co_await secure.async_handshake(asio::ssl::stream_base::server, kUse);
-      if (!handshakeError) co_await session(self, secure, id);
+      if (!handshakeError) co_await serveClient(self, secure, id);
     } else {
-      co_await session(self, socket, id);
+      co_await serveClient(self, socket, id);
     }
     self->forget(id);
   }
@@ -189,7 +189,7 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
   }
 
   template <typename Stream>
-  static asio::awaitable<void> session(std::shared_ptr<State> self, Stream& stream, uint64_t id) {
+  static asio::awaitable<void> serveClient(std::shared_ptr<State> self, Stream& stream, uint64_t id) {
     std::string buffer;
     auto login = co_await readMessage(stream, buffer);
     if (!login || login->value("type", "") != "login") co_return;

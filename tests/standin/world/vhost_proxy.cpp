@@ -94,7 +94,6 @@ Request rewrite(Request request, const Target& target, const std::string& visito
   request.set("X-Forwarded-Host", host);
   request.set("X-Forwarded-Proto", "http");
   for (const auto& [name, value] : target.headers) request.set(canonicalName(name), value);
-  request.keep_alive(false);
   request.prepare_payload();
   return request;
 }
