@@ -64,9 +64,10 @@ std::string formatLine(std::chrono::system_clock::time_point when, Level level, 
   return line;
 }
 
-void ConsoleLog::write(Level level, std::string_view caller, std::string_view message) {
+void ConsoleLog::write(Level level, std::string_view caller, std::string_view message, std::string_view proxy) {
   std::vector<std::string> tags;
   if (!runId_.empty()) tags.push_back(runId_);
+  if (!proxy.empty()) tags.emplace_back(proxy);
   std::string line = formatLine(std::chrono::system_clock::now(), level, caller, tags, message);
   if (colour_) line = colourOf(level) + line + "\x1b[0m";
   writeAll(line);

@@ -24,12 +24,16 @@ class ConsoleLog {
 
   void info(std::string_view caller, std::string_view message) { write(Level::Info, caller, message); }
   void warn(std::string_view caller, std::string_view message) { write(Level::Warn, caller, message); }
+  // Per-proxy lines carry the proxy's name as a second tag.
+  void error(std::string_view caller, std::string_view proxy, std::string_view message) {
+    write(Level::Error, caller, message, proxy);
+  }
 
   // A line printed with fmt.Println: no time, no level.
   static void plain(std::string_view text);
 
  private:
-  void write(Level level, std::string_view caller, std::string_view message);
+  void write(Level level, std::string_view caller, std::string_view message, std::string_view proxy = {});
 
   bool colour_;
   std::string runId_;

@@ -87,11 +87,19 @@ void serve(const FrpcConfig& config, LoggedIn& control, ConsoleLog& log) {
     if (!message) return;
     if (!message->has_value()) continue;
     const json& m = **message;
-    if (m.value("type", "") != "new_proxy_resp") continue;
     const std::string wire = m.value("proxy_name", "");
     std::string name = wire;
     if (!config.user.empty() && name.starts_with(config.user + ".")) name.erase(0, config.user.size() + 1);
     const std::string error = m.value("error", "");
+    if (m.value("type", "") == "local_error") {
+      for (const auto& proxy : config.proxies) {
+        if (proxy.name != name) continue;
+        log.error("proxy/proxy.go:219", name,
+                  fmt::format("connect to local service [{}:{}] error: {}", proxy.localIP, proxy.localPort, error));
+      }
+      continue;
+    }
+    if (m.value("type", "") != "new_proxy_resp") continue;
     if (error.empty()) {
       due.erase(wire);
       log.info("client/control.go:165", fmt::format("[{}] start proxy success", name));

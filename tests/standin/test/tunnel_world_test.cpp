@@ -178,6 +178,26 @@ TEST(StandinWorld, DroppedConnectionReconnectsWhileRoutingWaitsForTheClient) {
   EXPECT_FALSE(frpc.waitExit(0ms).has_value());
 }
 
+TEST(StandinWorld, LocalServiceDownGivesTheNotFoundPageAndTheClientsErrorLine) {
+  WorldFixture world;
+  // A port that was free a moment ago: nothing listens there now.
+  const int closedPort = RecordingServer().port();
+  const auto client = makeLink(world, "shop", closedPort);
+  const auto config = writeConfig(world, "shop.toml", appConfig(configFor(world, client, closedPort)));
+  FrpcProcess frpc(world.frpcPath(), config.string(), world.frpcEnv());
+  ASSERT_TRUE(frpc.waitForLines("start proxy success", 1, kLimit)) << frpc.output();
+
+  const auto visited = plainHttp(world.publicPort(), "GET", "/", "shop." + world.tunnelDomain());
+  EXPECT_EQ(visited.status, 404);
+  EXPECT_NE(visited.body.find("The page you requested was not found."), std::string::npos);
+  const std::string where = "127.0.0.1:" + std::to_string(closedPort);
+  ASSERT_TRUE(frpc.waitForLines("connect to local service", 1, kLimit)) << frpc.output();
+  EXPECT_TRUE(std::regex_match(frpc.lines().back(),
+                               std::regex(kStamp + R"( \[E\] \[proxy/proxy\.go:219\] \[[0-9a-f]{16}\] \[shop\] connect to local service \[)" +
+                                          where + R"(\] error: dial tcp )" + where + R"(: connect: connection refused)")))
+      << frpc.lines().back();
+}
+
 TEST(StandinWorld, RefusedProxyStartIsRepeatedWhileTheClientStays) {
   WorldFixture world;
   const auto client = makeLink(world, "shop", 8080);

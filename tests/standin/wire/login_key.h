@@ -5,6 +5,7 @@
 //   server: {"type":"login_resp", "run_id", "error"}
 //   client: {"type":"new_proxy", "proxy_name", "proxy_type", "subdomain", "headers", "local_ip", "local_port"}
 //   server: {"type":"new_proxy_resp", "proxy_name", "remote_addr", "error"}
+//   server: {"type":"local_error", "proxy_name", "error"}  (a visitor found the local service down)
 // The connection staying open is what keeps the client's routes alive.
 #pragma once
 

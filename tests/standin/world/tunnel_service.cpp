@@ -7,10 +7,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -41,6 +43,10 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
   struct Control {
     tcp::socket* socket = nullptr;
     std::string link;
+    // Messages to the client go through one writer per connection, so the
+    // public port can speak to a client while its reader waits.
+    std::deque<std::string> outbox;
+    std::shared_ptr<asio::steady_timer> wake;
   };
 
   State(asio::io_context& ioContext, WorldState& worldState, asio::ssl::context& tlsContext)
@@ -73,13 +79,39 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
   }
 
   void forget(uint64_t id) {
+    if (auto it = controls.find(id); it != controls.end() && it->second.wake) it->second.wake->cancel();
     controls.erase(id);
     world.routes.removeControl(id);
   }
 
+  void say(uint64_t id, const json& message) {
+    auto it = controls.find(id);
+    if (it == controls.end() || !it->second.wake) return;
+    it->second.outbox.push_back(message.dump() + "\n");
+    it->second.wake->cancel();
+  }
+
+  template <typename Stream>
+  static asio::awaitable<void> writeLoop(std::shared_ptr<State> self, std::shared_ptr<Stream> stream, uint64_t id,
+                                         std::shared_ptr<asio::steady_timer> wake) {
+    while (true) {
+      auto it = self->controls.find(id);
+      if (it == self->controls.end()) co_return;
+      if (it->second.outbox.empty()) {
+        wake->expires_at(asio::steady_timer::time_point::max());
+        co_await wake->async_wait(kUse);
+        continue;
+      }
+      const std::string line = std::move(it->second.outbox.front());
+      it->second.outbox.pop_front();
+      auto [error, n] = co_await asio::async_write(*stream, asio::buffer(line), kUse);
+      if (error) co_return;
+    }
+  }
+
   static asio::awaitable<void> serve(std::shared_ptr<State> self, tcp::socket socket) {
     const uint64_t id = self->nextId++;
-    self->controls[id] = Control{&socket, ""};
+    self->controls[id].socket = &socket;
     if (self->world.faults.service == "silent") {
       // Accepts, then never answers: the client's handshake times out.
       char sink[1024];
@@ -101,12 +133,14 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
       co_return;
     }
     if (first == 0x16) {
-      asio::ssl::stream<tcp::socket> secure(std::move(socket), self->tls);
-      self->controls[id].socket = &secure.next_layer();
-      auto [handshakeError] = co_await secure.async_handshake(asio::ssl::stream_base::server, kUse);
+      auto secure = std::make_shared<asio::ssl::stream<tcp::socket>>(std::move(socket), self->tls);
+      self->controls[id].socket = &secure->next_layer();
+      auto [handshakeError] = co_await secure->async_handshake(asio::ssl::stream_base::server, kUse);
       if (!handshakeError) co_await serveClient(self, secure, id);
     } else {
-      co_await serveClient(self, socket, id);
+      auto plain = std::make_shared<tcp::socket>(std::move(socket));
+      self->controls[id].socket = plain.get();
+      co_await serveClient(self, plain, id);
     }
     self->forget(id);
   }
@@ -189,16 +223,19 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
   }
 
   template <typename Stream>
-  static asio::awaitable<void> serveClient(std::shared_ptr<State> self, Stream& stream, uint64_t id) {
+  static asio::awaitable<void> serveClient(std::shared_ptr<State> self, std::shared_ptr<Stream> stream, uint64_t id) {
     std::string buffer;
-    auto login = co_await readMessage(stream, buffer);
+    auto login = co_await readMessage(*stream, buffer);
     if (!login || login->value("type", "") != "login") co_return;
+    // Written before the writer starts, so a refusal is sent before closing.
     const json answer = self->answerLogin(*login, id);
-    const bool sent = co_await writeMessage(stream, answer);
+    const bool sent = co_await writeMessage(*stream, answer);
     if (!sent || !answer["error"].get<std::string>().empty()) co_return;
-    while (auto message = co_await readMessage(stream, buffer)) {
-      if (message->value("type", "") != "new_proxy") continue;
-      if (!co_await writeMessage(stream, self->answerProxy(*message, id))) co_return;
+    auto wake = std::make_shared<asio::steady_timer>(self->io);
+    self->controls[id].wake = wake;
+    asio::co_spawn(self->io, writeLoop(self, stream, id, wake), asio::detached);
+    while (auto message = co_await readMessage(*stream, buffer)) {
+      if (message->value("type", "") == "new_proxy") self->say(id, self->answerProxy(*message, id));
     }
   }
 };
@@ -206,6 +243,12 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
 TunnelService::TunnelService(asio::io_context& io, WorldState& world, asio::ssl::context& tls)
     : state_(std::make_shared<State>(io, world, tls)) {
   state_->listen();
+  world.localServiceFailed = [state = std::weak_ptr<State>(state_)](uint64_t control, const std::string& proxyName,
+                                                                     const std::string& error) {
+    if (auto self = state.lock()) {
+      self->say(control, json{{"type", "local_error"}, {"proxy_name", proxyName}, {"error", error}});
+    }
+  };
 }
 
 TunnelService::~TunnelService() {

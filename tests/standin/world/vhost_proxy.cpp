@@ -81,7 +81,17 @@ struct Target {
   std::string ip;
   int port = 0;
   std::map<std::string, std::string> headers;
+  uint64_t control = 0;
+  std::string proxyName;
 };
+
+// Go's wording for a failed dial.
+std::string dialError(const Target& target, const boost::system::error_code& error) {
+  const std::string where = target.ip + ":" + std::to_string(target.port);
+  if (error == asio::error::timed_out || error == beast::error::timeout) return "dial tcp " + where + ": i/o timeout";
+  if (error == asio::error::connection_refused) return "dial tcp " + where + ": connect: connection refused";
+  return "dial tcp " + where + ": connect: " + error.message();
+}
 
 // httputil.ReverseProxy in Rewrite mode with SetXForwarded, then
 // requestHeaders.set applied on top.
@@ -99,7 +109,7 @@ Request rewrite(Request request, const Target& target, const std::string& visito
 }
 
 asio::awaitable<std::optional<Response>> forward(const Request& request, const Target& target,
-                                                 const std::string& visitorIp) {
+                                                 const std::string& visitorIp, WorldState& world) {
   auto executor = co_await asio::this_coro::executor;
   beast::tcp_stream upstream(executor);
   upstream.expires_after(std::chrono::seconds(10));
@@ -107,7 +117,10 @@ asio::awaitable<std::optional<Response>> forward(const Request& request, const T
   const tcp::endpoint local(asio::ip::make_address(target.ip, parseError), static_cast<unsigned short>(target.port));
   if (parseError) co_return std::nullopt;
   auto [connectError] = co_await upstream.async_connect(local, kUse);
-  if (connectError) co_return std::nullopt;
+  if (connectError) {
+    if (world.localServiceFailed) world.localServiceFailed(target.control, target.proxyName, dialError(target, connectError));
+    co_return std::nullopt;
+  }
   Request outgoing = rewrite(request, target, visitorIp);
   upstream.expires_after(std::chrono::seconds(60));
   auto [writeError, written] = co_await http::async_write(upstream, outgoing, kUse);
@@ -148,10 +161,10 @@ asio::awaitable<void> serveVisitor(tcp::socket socket, WorldState& world) {
     // gone is refused at once, also on a kept-alive connection.
     std::optional<Target> target;
     if (const Route* route = world.routes.find(request[http::field::host])) {
-      target = Target{route->localIp, route->localPort, route->headers};
+      target = Target{route->localIp, route->localPort, route->headers, route->control, route->proxyName};
     }
     std::optional<Response> response;
-    if (target) response = co_await forward(request, *target, visitorIp);
+    if (target) response = co_await forward(request, *target, visitorIp, world);
     if (!response) response = notFound(request);
     visitor.expires_after(std::chrono::seconds(60));
     auto [writeError, written] = co_await http::async_write(visitor, *response, kUse);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "world/fault_switches.h"
@@ -29,6 +30,9 @@ struct WorldState {
   Faults faults;
   LinkStore links;
   RouteTable routes;
+  // Tells the client holding a route that its local service couldn't be
+  // reached, so it logs the error line the real client logs.
+  std::function<void(uint64_t control, const std::string& proxyName, const std::string& error)> localServiceFailed;
 };
 
 }  // namespace standin::world
