@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "wire/login_key.h"
+#include "world/tunnel_rules.h"
 
 namespace standin::world {
 namespace {
@@ -162,59 +162,19 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
     co_return !error;
   }
 
-  // The checks frps and the panel's login plugin make, with their texts.
-  std::string checkLogin(const json& login, uint64_t id) {
-    const long long timestamp = login.value("timestamp", 0LL);
-    if (login.value("privilege_key", "") != wire::privilegeKey(world.settings.authToken, timestamp)) {
-      return "token in login doesn't match token from configuration";
-    }
-    std::string key;
-    if (login.contains("metas") && login["metas"].is_object()) key = login["metas"].value("token", "");
-    Link* link = world.links.findByKey(key);
-    if (link == nullptr) return "unknown or removed tunnel key";
-    const bool first = link->logins++ == 0;
-    if (first && world.faults.refuseFirstLogin) return "unknown or removed tunnel key";
-    if (login.value("user", "") != link->user) {
-      return fmt::format("tunnel key doesn't belong to user [{}]", login.value("user", ""));
-    }
-    controls[id].link = link->name;
-    return "";
-  }
-
-  std::string addProxy(const json& request, uint64_t id) {
-    const std::string name = request.value("proxy_name", "");
-    const std::string subdomain = request.value("subdomain", "");
-    if (world.faults.nameInUse == "exists") return fmt::format("proxy [{}] already exists", name);
-    if (world.faults.nameInUse == "conflict") return "router config conflict";
-    if (request.value("proxy_type", "") != "http") return "stand-in tunnel service serves http proxies only";
-    if (subdomain.find_first_of(".*") != std::string::npos) return "'.' and '*' are not supported in subdomain";
-    if (subdomain.empty()) return "subdomain and custom domains should not be both empty";
-    if (subdomain != controls[id].link) {
-      return fmt::format("the tunnel key is for the link [{}], not [{}]", controls[id].link, subdomain);
-    }
-    std::map<std::string, std::string> headers;
-    if (request.contains("headers") && request["headers"].is_object()) {
-      for (const auto& [k, v] : request["headers"].items()) {
-        if (v.is_string()) headers[k] = v.get<std::string>();
-      }
-    }
-    Route route{subdomain + "." + world.settings.tunnelDomain, name, request.value("local_ip", "127.0.0.1"),
-                request.value("local_port", 0), headers, id};
-    auto added = world.routes.add(std::move(route));
-    return added ? "" : added.error();
-  }
-
   // Answers are built outside the coroutines: GCC 12 miscompiles brace
   // initialiser lists inside them.
   json answerLogin(const json& login, uint64_t id) {
-    const std::string error = checkLogin(login, id);
+    const LoginVerdict verdict = checkLogin(login, world);
+    const std::string& error = verdict.error;
+    controls[id].link = verdict.link;
     std::string runId = login.value("run_id", "");
     if (runId.empty()) runId = newRunId();
     return json{{"type", "login_resp"}, {"run_id", error.empty() ? runId : ""}, {"error", error}};
   }
 
   json answerProxy(const json& request, uint64_t id) {
-    const std::string refusal = addProxy(request, id);
+    const std::string refusal = registerProxy(request, controls[id].link, id, world);
     const std::string host = request.value("subdomain", "") + "." + world.settings.tunnelDomain;
     return json{{"type", "new_proxy_resp"},
                 {"proxy_name", request.value("proxy_name", "")},

@@ -1,0 +1,26 @@
+// What the tunnel service answers a client's login and proxy requests: the
+// checks of frps and of the panel's login plugin, with their texts. Pure
+// functions over the world's state, apart from the routes they add.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "world/world_state.h"
+
+namespace standin::world {
+
+struct LoginVerdict {
+  std::string error;  // empty: accepted
+  std::string link;   // the link whose key the client sent
+};
+
+LoginVerdict checkLogin(const nlohmann::json& login, WorldState& world);
+
+// Registers the proxy's route for the connection `control`; the error is the
+// text frps sends back, empty on success.
+std::string registerProxy(const nlohmann::json& request, const std::string& link, uint64_t control, WorldState& world);
+
+}  // namespace standin::world
