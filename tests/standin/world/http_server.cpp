@@ -52,6 +52,16 @@ http::response<http::string_body> toResponse(const HttpResponse& in, unsigned ve
   return out;
 }
 
+// A request the handler chokes on (JSON of unexpected types, say) must not
+// take the whole world down with it.
+HttpResponse handleSafely(const Handler& handler, const HttpRequest& request) {
+  try {
+    return handler(request);
+  } catch (const std::exception& e) {
+    return HttpResponse{500, "text/plain; charset=utf-8", std::string("stand-in failure: ") + e.what() + "\n", {}};
+  }
+}
+
 template <typename Stream>
 asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler) {
   beast::flat_buffer buffer;
@@ -63,7 +73,7 @@ asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler) {
     // end_of_stream and stream_truncated are clients closing between requests.
     if (readError) co_return;
     const auto& request = parser.get();
-    auto response = toResponse(handler(toRequest(request)), request.version(), request.keep_alive());
+    auto response = toResponse(handleSafely(handler, toRequest(request)), request.version(), request.keep_alive());
     auto [writeError, writeBytes] = co_await http::async_write(stream, response, kUse);
     if (writeError || !response.keep_alive()) co_return;
   }

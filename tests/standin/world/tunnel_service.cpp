@@ -151,7 +151,9 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
     if (error) co_return std::nullopt;
     json message = json::parse(buffer.substr(0, n), nullptr, false);
     buffer.erase(0, n);
-    if (message.is_discarded() || !message.is_object()) co_return std::nullopt;
+    if (message.is_discarded() || !message.is_object() || !message.contains("type") || !message["type"].is_string()) {
+      co_return std::nullopt;
+    }
     co_return message;
   }
 
@@ -164,22 +166,28 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
 
   // Answers are built outside the coroutines: GCC 12 miscompiles brace
   // initialiser lists inside them.
-  json answerLogin(const json& login, uint64_t id) {
+  // A message of unexpected types is refused like a bad login; nothing a
+  // client sends may take the world down.
+  json answerLogin(const json& login, uint64_t id) try {
     const LoginVerdict verdict = checkLogin(login, world);
     const std::string& error = verdict.error;
     controls[id].link = verdict.link;
     std::string runId = login.value("run_id", "");
     if (runId.empty()) runId = newRunId();
     return json{{"type", "login_resp"}, {"run_id", error.empty() ? runId : ""}, {"error", error}};
+  } catch (const json::exception& e) {
+    return json{{"type", "login_resp"}, {"run_id", ""}, {"error", e.what()}};
   }
 
-  json answerProxy(const json& request, uint64_t id) {
+  json answerProxy(const json& request, uint64_t id) try {
     const std::string refusal = registerProxy(request, controls[id].link, id, world);
     const std::string host = request.value("subdomain", "") + "." + world.settings.tunnelDomain;
     return json{{"type", "new_proxy_resp"},
                 {"proxy_name", request.value("proxy_name", "")},
                 {"remote_addr", refusal.empty() ? fmt::format("{}:{}", host, world.settings.publicPort) : ""},
                 {"error", refusal}};
+  } catch (const json::exception& e) {
+    return json{{"type", "new_proxy_resp"}, {"proxy_name", ""}, {"remote_addr", ""}, {"error", e.what()}};
   }
 
   template <typename Stream>
