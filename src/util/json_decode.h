@@ -20,6 +20,8 @@ class JSONReader {
  public:
   // record names the Go type in messages ("Info").
   JSONReader(const nlohmann::json& object, std::string record);
+  // The reader keeps a reference: a temporary would not outlive it.
+  JSONReader(nlohmann::json&& object, std::string record) = delete;
 
   void field(std::string_view key, bool& out);
   void field(std::string_view key, std::int64_t& out);
