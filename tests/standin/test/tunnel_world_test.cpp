@@ -23,6 +23,12 @@ constexpr auto kLimit = 30s;
 
 const std::string kStamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
 
+// The time of a log line, in milliseconds since midnight.
+long millisOfDay(const std::string& line) {
+  return ((std::stol(line.substr(11, 2)) * 60 + std::stol(line.substr(14, 2))) * 60 + std::stol(line.substr(17, 2))) * 1000 +
+         std::stol(line.substr(20, 3));
+}
+
 std::map<std::string, std::string> quickEnv(const WorldFixture& world) {
   auto env = world.frpcEnv();
   env["STANDIN_FRPC_TIME_SCALE"] = "0.02";
@@ -153,7 +159,7 @@ TEST(StandinWorld, DroppedConnectionReconnectsWhileRoutingWaitsForTheClient) {
   EXPECT_EQ(plainHttp(world.publicPort(), "GET", "/", host).status, 404);
   ASSERT_TRUE(frpc.waitForLines("connect to server error: dial tcp 127.0.0.1:" + std::to_string(world.tunnelPort()) +
                                     ": connect: connection refused",
-                                2, kLimit))
+                                4, kLimit))
       << frpc.output();
   EXPECT_EQ(plainHttp(world.publicPort(), "GET", "/", host).status, 404);
   EXPECT_FALSE(world.links().at(0).at("online").get<bool>());
@@ -171,6 +177,12 @@ TEST(StandinWorld, DroppedConnectionReconnectsWhileRoutingWaitsForTheClient) {
       << lines[5];
   EXPECT_NE(lines[6].find("[W] [client/service.go:322] [" + runId + "] connect to server error: "), std::string::npos)
       << lines[6];
+  // frp's back-off, scaled by 0.02: the retries wait at least 2, 4 and 8 s.
+  for (size_t i = 0; i < 3; ++i) {
+    const auto gap = millisOfDay(lines[7 + 2 * i]) - millisOfDay(lines[6 + 2 * i]);
+    EXPECT_GE(gap, (2000 << i) * 2 / 100) << lines[6 + 2 * i] << "\n" << lines[7 + 2 * i];
+    EXPECT_NE(lines[7 + 2 * i].find("try to connect to server..."), std::string::npos) << lines[7 + 2 * i];
+  }
   const size_t n = lines.size();
   EXPECT_NE(lines[n - 3].find("[" + runId + "] login to server success, get run id [" + runId + "]"), std::string::npos);
   EXPECT_NE(lines[n - 2].find("[" + runId + "] proxy added: [shop]"), std::string::npos);
