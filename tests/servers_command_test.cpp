@@ -2,6 +2,9 @@
 // Adding a server talks to a panel and is tested against the stand-in panel.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "fixture/world_fixture.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
 
@@ -92,6 +95,96 @@ TEST_F(ServersCommand, RemovesByNameInAnyCaseOrByID) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFile(home / "servers.json"), "null");
   EXPECT_EQ(run({"servers"}).out.rfind("No servers yet.", 0), 0u);
+}
+
+}  // namespace
+
+// Adding talks to the stand-in panel over real HTTPS.
+namespace {
+
+class ServersAdd : public testing::Test {
+ protected:
+  testing_support::ChildResult add(const testing_support::TempDir& home, std::vector<std::string> extra,
+                                   const std::string& input = "") {
+    std::vector<std::string> args{"servers", "add", "localhost:" + std::to_string(world.apiPort()),
+                                  world.clientToken()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runChild(DODEVOVU_BINARY, args, {{"LV_TUNNEL_HOME", home.str()}, {"SSL_CERT_FILE", world.caFile()}},
+                    input);
+  }
+  standin::WorldFixture world;
+};
+
+TEST_F(ServersAdd, TrustedPanelIsSavedAndListed) {
+  testing_support::TempDir home;
+  auto r = add(home, {"--name", "office"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Server added.\n");
+  const auto saved = nlohmann::json::parse(readFile(home / "servers.json"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["url"], world.apiUrl());
+  EXPECT_EQ(saved[0]["name"], "office");
+  EXPECT_FALSE(saved[0].contains("fingerprint"));
+
+  const auto list = runChild(DODEVOVU_BINARY, {"servers"}, {{"LV_TUNNEL_HOME", home.str()}});
+  EXPECT_EQ(list.out, "SERVER  ADDRESS" + std::string(world.apiUrl().size() - 5, ' ') + "ACCOUNT\noffice  " +
+                          world.apiUrl() + "\n");
+
+  r = add(home, {"--name", "OFFICE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "do-devovu: you already have a server called OFFICE\n");
+  EXPECT_EQ(r.err.find(world.clientToken()), std::string::npos);
+}
+
+TEST_F(ServersAdd, RefusedTokenAndAdministratorToken) {
+  testing_support::TempDir home;
+  world.setFaults({{"me_refused", true}});
+  auto r = add(home, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "do-devovu: couldn't connect: Unknown or deleted token\n");
+  world.resetFaults();
+
+  const std::vector<std::string> adminArgs{"servers", "add", "localhost:" + std::to_string(world.apiPort()),
+                                           world.adminToken()};
+  const std::map<std::string, std::string> env{{"LV_TUNNEL_HOME", home.str()}, {"SSL_CERT_FILE", world.caFile()}};
+  r = runChild(DODEVOVU_BINARY, adminArgs, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "do-devovu: this is an administrator or reseller token: also enter which hosting account to use\n");
+  auto withAccount = adminArgs;
+  withAccount.insert(withAccount.end(), {"--account", "Bob"});
+  r = runChild(DODEVOVU_BINARY, withAccount, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(readFile(home / "servers.json"))[0]["account"], "bob");
+}
+
+TEST_F(ServersAdd, SelfSignedCertificateAsksAndPins) {
+  world.setFaults({{"self_signed", true}});
+  // The fingerprint as the notice's own command shows it.
+  const auto shown = runChild("/bin/sh", {"-c", "openssl s_client -connect 127.0.0.1:" +
+                                                    std::to_string(world.apiPort()) +
+                                                    " -servername api.localhost </dev/null 2>/dev/null | openssl "
+                                                    "x509 -noout -fingerprint -sha256"});
+  const std::string colons = shown.out.substr(shown.out.find('=') + 1, 95);
+  ASSERT_EQ(colons.size(), 95u) << shown.out;
+
+  const struct {
+    std::string input;
+    bool saved;
+  } answers[] = {{"Y\n", true}, {" yes \n", true}, {"YES", true}, {"ye\n", false},
+                 {"n\n", false}, {"\n", false},     {"", false}};
+  for (const auto& a : answers) {
+    testing_support::TempDir home;
+    const auto r = add(home, {}, a.input);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(a.input) << r.err;
+    EXPECT_NE(r.out.find("SHA-256 fingerprint: " + colons + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Trust this certificate? [y/N] "), std::string::npos);
+    EXPECT_EQ(r.out.ends_with("Server added.\n"), a.saved) << testing::PrintToString(a.input);
+    EXPECT_EQ(std::filesystem::exists(home / "servers.json"), a.saved);
+    if (!a.saved) continue;
+    const auto saved = nlohmann::json::parse(readFile(home / "servers.json"));
+    EXPECT_EQ(saved[0]["fingerprint"], world.info().at("self_signed_sha256"));
+  }
 }
 
 }  // namespace

@@ -44,6 +44,13 @@ HttpResponse handleAdmin(const HttpRequest& request, WorldState& world, const Ad
     }
     return json(200, out);
   }
+  if (request.path == "/requests" && get) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& r : world.apiRequests) {
+      out.push_back({{"method", r.method}, {"target", r.target}, {"headers", r.headers}, {"body", r.body}});
+    }
+    return json(200, out);
+  }
   if (request.path.starts_with("/links/") && request.method == "DELETE") {
     if (!world.links.remove(request.path.substr(7))) return problem(404, "no such link");
     return json(200, {{"removed", request.path.substr(7)}});

@@ -5,6 +5,7 @@
 //   POST /reset             every switch back to its default
 //   POST /drop?name=LINK    drops the tunnel connection serving LINK (all without name)
 //   GET  /links             every link with its owner, user, key and online state
+//   GET  /requests          the newest panel API requests: method, target, headers, body
 //   DELETE /links/NAME      forgets a link, so its key becomes unknown
 #pragma once
 

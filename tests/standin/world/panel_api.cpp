@@ -208,6 +208,8 @@ HttpResponse answer(const HttpRequest& request, WorldState& world, const Archive
 }  // namespace
 
 HttpResponse handlePanel(const HttpRequest& request, WorldState& world, const Archives& archives) {
+  world.apiRequests.push_back(request);
+  if (world.apiRequests.size() > 100) world.apiRequests.pop_front();
   HttpResponse response = answer(request, world, archives);
   if (world.faults.jsonStatus != 0 && response.contentType == "application/json") response.status = world.faults.jsonStatus;
   return response;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
 #include "world/fault_switches.h"
+#include "world/http_types.h"
 #include "world/link_store.h"
 #include "world/route_table.h"
 
@@ -30,6 +32,8 @@ struct WorldState {
   Faults faults;
   LinkStore links;
   RouteTable routes;
+  // The newest panel API requests, oldest first, so tests can see what the app sent.
+  std::deque<HttpRequest> apiRequests;
   // Tells the client holding a route that its local service couldn't be
   // reached, so it logs the error line the real client logs.
   std::function<void(uint64_t control, const std::string& proxyName, const std::string& error)> localServiceFailed;

@@ -1,0 +1,215 @@
+// The panel API client against the stand-in panel over real HTTPS.
+#include <gtest/gtest.h>
+
+#include "fixture/world_fixture.h"
+#include "support/scoped_process.h"
+#include <set>
+
+#include "tunnel/api.h"
+#include "tunnel/identity.h"
+#include "tunnel/links.h"
+
+namespace tunnel {
+namespace {
+
+class PanelAPI : public testing::Test {
+ protected:
+  PanelAPI() { env.set("SSL_CERT_FILE", world.caFile()); }
+
+  Server panel() const { return Server{"s1", "office", world.apiUrl(), world.clientToken(), "", "", "", ""}; }
+  Server device() const { return Server{"larkvee", "larkvee.example", world.apiUrl(), "", "", "", "", "k1"}; }
+
+  standin::WorldFixture world;
+  testing_support::ScopedEnv env;
+};
+
+TEST_F(PanelAPI, PanelAndDeviceEachListTheirOwnLinks) {
+  ASSERT_TRUE(Create(panel(), "shop", 8080));
+  ASSERT_TRUE(Create(device(), "blog", 9090));
+  Info byPanel, byDevice;
+  ASSERT_TRUE(Tunnels(panel(), byPanel));
+  ASSERT_TRUE(Tunnels(device(), byDevice));
+  ASSERT_EQ(byPanel.Tunnels.size(), 1u);
+  EXPECT_EQ(byPanel.Tunnels[0].Name, "shop");
+  EXPECT_EQ(byPanel.Tunnels[0].Port, 8080);
+  EXPECT_EQ(byPanel.Tunnels[0].URL, "https://shop." + world.tunnelDomain());
+  ASSERT_EQ(byDevice.Tunnels.size(), 1u);
+  EXPECT_EQ(byDevice.Tunnels[0].Name, "blog");
+  EXPECT_TRUE(byPanel.Enabled);
+  EXPECT_EQ(byPanel.Domain, world.tunnelDomain());
+
+  const auto client = ClientSettings(panel(), "shop");
+  ASSERT_TRUE(client) << client.error().message;
+  EXPECT_EQ(client->Name, "shop");
+  EXPECT_FALSE(client->Key.empty());
+  EXPECT_EQ(client->AuthToken, world.authToken());
+  EXPECT_NE(client->TLSCA.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+  EXPECT_EQ(client->SHA256.at("linux_amd64").size(), 64u);
+
+  // A panel's link is not the device's.
+  EXPECT_FALSE(ClientSettings(device(), "shop"));
+  const auto endpoint = GetEndpoint(device());
+  ASSERT_TRUE(endpoint) << endpoint.error().message;
+  EXPECT_EQ(endpoint->ServerPort, world.tunnelPort());
+}
+
+TEST_F(PanelAPI, AccountQuery) {
+  Server admin = panel();
+  admin.Token = world.adminToken();
+  Info info;
+  const auto noAccount = Tunnels(admin, info);
+  ASSERT_FALSE(noAccount);
+  admin.Account = "bob";
+  ASSERT_TRUE(Create(admin, "bobs", 1000));
+  ASSERT_TRUE(Tunnels(admin, info));
+  ASSERT_EQ(info.Tunnels.size(), 1u);
+  EXPECT_EQ(info.Tunnels[0].Name, "bobs");
+}
+
+TEST_F(PanelAPI, Envelope) {
+  world.setFaults({{"empty_object", true}});
+  auto r = CallJSON(panel(), "GET", "/me");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "200 OK");
+
+  world.setFaults({{"empty_object", false}, {"json_status", 500}});
+  r = CallJSON(panel(), "GET", "/me");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["role"], "client");
+
+  world.setFaults({{"json_status", 0}, {"html_502", true}});
+  r = CallJSON(panel(), "GET", "/me");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "that address didn't answer like an ZE Vuzed (HTTP 502)");
+
+  world.setFaults({{"html_502", false}, {"empty_error", true}});
+  r = CallJSON(panel(), "GET", "/me");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "500 Internal Server Error");
+}
+
+TEST_F(PanelAPI, RedirectPolicy) {
+  world.setFaults({{"redirect", "same"}, {"redirect_count", 4}});
+  EXPECT_TRUE(CallJSON(panel(), "GET", "/me"));
+
+  world.setFaults({{"redirect_count", 5}});
+  const struct {
+    nlohmann::json faults;
+    std::string cause;
+  } refused[] = {
+      {{{"redirect", "same"}, {"redirect_count", 5}}, "too many redirects"},
+      {{{"redirect", "other_host"}}, "the server sent a redirect to another address"},
+      {{{"redirect", "to_http"}}, "the server sent a redirect to another address"},
+  };
+  for (const auto& c : refused) {
+    world.setFaults(c.faults);
+    const auto r = CallJSON(panel(), "GET", "/me");
+    ASSERT_FALSE(r) << c.faults;
+    EXPECT_TRUE(r.error().message.starts_with("Get \"" + world.apiUrl())) << r.error().message;
+    EXPECT_TRUE(r.error().message.ends_with("\": " + c.cause)) << r.error().message;
+  }
+}
+
+TEST_F(PanelAPI, ListRefusalsInPlainWords) {
+  const struct {
+    std::string error;
+    bool pub;
+    std::string want;
+  } cases[] = {
+      {"No such endpoint: /tunnels", false,
+       "office doesn't have DO Devovu yet: its administrator updates the server panel (re-dorev update)"},
+      {"Tunnels isn't in your plan", true,
+       "free DO Devovu links aren't offered by larkvee.example right now. Try again later"},
+      {"Tunnels isn't in your plan", false,
+       "office doesn't offer DO Devovu: it runs only on the publisher's own server"},
+      {"Unknown or deleted token", false,
+       "office doesn't accept this computer's API token any more: make a new one in its panel (Password & security › "
+       "API tokens) and add the server again"},
+      {"This token is read-only", false,
+       "the API token for office is read-only: make a \"Read & change\" token in its panel (Password & security › API "
+       "tokens) and add the server again"},
+      {"Something else broke", false, "Something else broke"},
+  };
+  for (const auto& c : cases) {
+    world.setFaults({{"list_error", c.error}});
+    Info info;
+    const auto r = Tunnels(c.pub ? device() : panel(), info);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().message, c.want);
+  }
+}
+
+TEST_F(PanelAPI, EndpointAnswers) {
+  world.setFaults({{"endpoint", "bad_host"}});
+  auto e = GetEndpoint(device());
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().message.starts_with("the server panel sent an endpoint that isn't a host name: \""))
+      << e.error().message;
+  world.setFaults({{"endpoint", "none"}});
+  e = GetEndpoint(device());
+  ASSERT_TRUE(e) << e.error().message;
+  EXPECT_EQ(e->ServerAddr, "");
+}
+
+TEST_F(PanelAPI, UntrustedAndPinnedCertificates) {
+  world.setFaults({{"self_signed", true}});
+  const auto untrusted = CallJSON(panel(), "GET", "/me");
+  ASSERT_FALSE(untrusted);
+  ASSERT_TRUE(untrusted.error().is(util::ErrorKind::UntrustedCert)) << untrusted.error().message;
+  const std::string fp = untrusted.error().fingerprint;
+  EXPECT_EQ(fp, world.info().at("self_signed_sha256"));
+  EXPECT_EQ(untrusted.error().message, "the server's certificate isn't trusted (fingerprint " + fp + ")");
+
+  Server pinned = panel();
+  pinned.Fingerprint = fp;
+  EXPECT_TRUE(CallJSON(pinned, "GET", "/me"));
+  for (char& c : pinned.Fingerprint) c = static_cast<char>(std::toupper(c));
+  EXPECT_TRUE(CallJSON(pinned, "GET", "/me"));
+
+  // The pin replaces the system's roots: a certificate they trust is refused too.
+  world.setFaults({{"self_signed", false}});
+  const auto changed = CallJSON(pinned, "GET", "/me");
+  ASSERT_FALSE(changed);
+  EXPECT_TRUE(changed.error().message.ends_with(": the server's certificate changed since you trusted it"))
+      << changed.error().message;
+}
+
+}  // namespace
+}  // namespace tunnel
+
+namespace tunnel {
+namespace {
+
+TEST_F(PanelAPI, SendsOnlyItsOwnHeaders) {
+  const std::string saved = UserAgent;
+  UserAgent = "DODevovu/1.0.0";
+  Server admin = panel();
+  admin.Token = world.adminToken();
+  admin.Account = "shop";
+  ASSERT_TRUE(Call(admin, "GET", "/tunnel-get", {{"t", {"k"}}, {"os", {"bin"}}, {"arch", {"linux_amd64"}}},
+                   std::nullopt, std::chrono::seconds(60), [](std::string_view) { return true; }));
+  ASSERT_TRUE(Create(device(), "blog", 9090));
+  UserAgent = saved;
+
+  const auto requests = world.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& download = requests[0];
+  EXPECT_EQ(download["target"], "/v1/tunnel-get?account=shop&arch=linux_amd64&os=bin&t=k");
+  EXPECT_EQ(download["headers"]["authorization"], "Bearer " + world.adminToken());
+  EXPECT_FALSE(download["headers"].contains("x-lv-device"));
+  EXPECT_EQ(download["headers"]["user-agent"], "DODevovu/1.0.0");
+
+  const auto& create = requests[1];
+  EXPECT_EQ(create["method"], "POST");
+  EXPECT_EQ(create["target"], "/v1/desktop/tunnels");
+  EXPECT_EQ(create["body"], R"({"name":"blog","port":9090})");
+  EXPECT_EQ(create["headers"]["x-lv-device"], "k1");
+  EXPECT_FALSE(create["headers"].contains("authorization"));
+  // Only what the app sets, and what HTTP itself needs.
+  std::set<std::string> names;
+  for (const auto& [name, value] : create["headers"].items()) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"content-length", "host", "user-agent", "x-lv-device"}));
+}
+
+}  // namespace
+}  // namespace tunnel
