@@ -187,7 +187,7 @@ TEST_F(PanelAPI, SendsOnlyItsOwnHeaders) {
   admin.Token = world.adminToken();
   admin.Account = "shop";
   ASSERT_TRUE(Call(admin, "GET", "/tunnel-get", {{"t", {"k"}}, {"os", {"bin"}}, {"arch", {"linux_amd64"}}},
-                   std::nullopt, std::chrono::seconds(60), [](std::string_view) { return true; }));
+                   std::nullopt, std::chrono::seconds(60), [](int, std::string_view) { return true; }));
   ASSERT_TRUE(Create(device(), "blog", 9090));
   UserAgent = saved;
 

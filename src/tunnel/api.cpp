@@ -110,7 +110,7 @@ util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view met
   std::optional<std::string> body;
   if (in) body = util::jsonText(*in);
   std::string answer;
-  const auto collect = [&](std::string_view chunk) {
+  const auto collect = [&](int, std::string_view chunk) {
     const std::size_t room = maxJSONAnswer - answer.size();
     answer.append(chunk.substr(0, room));
     return chunk.size() <= room;

@@ -26,8 +26,9 @@ struct Response {
   std::optional<util::Error> bodyError;
 };
 
-// Receives the body in pieces; returning false stops reading (not an error).
-using BodySink = std::function<bool(std::string_view)>;
+// Receives the answer's status and its body in pieces; returning false stops
+// reading (not an error).
+using BodySink = std::function<bool(int status, std::string_view chunk)>;
 
 // Sends method path (relative to the server's API base) and streams the
 // answer's body into sink, whatever the status code.

@@ -88,7 +88,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userptr)
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userptr) {
   auto* st = static_cast<State*>(userptr);
   if (st->discardBody || !*st->sink) return size * n;
-  if (!(*st->sink)(std::string_view(data, size * n))) {
+  if (!(*st->sink)(st->ex.status, std::string_view(data, size * n))) {
     st->sinkStopped = true;
     return 0;  // makes libcurl stop the transfer
   }

@@ -1,0 +1,200 @@
+#include "tunnel/frpc_install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "platform/make_dirs.h"
+#include "platform/sys_error.h"
+#include "tunnel/api.h"
+#include "util/hex.h"
+#include "util/strings.h"
+
+namespace tunnel {
+namespace {
+
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+util::Status writeAll(int fd, const std::string& path, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return platform::pathError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Streams the body of /tunnel-get into path; a non-200 answer becomes the
+// server's own words.
+util::Status download(const Server& server, const Client& client, const std::string& path) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  std::string refusal;
+  std::optional<util::Error> failure;
+  FdCloser file;
+  std::size_t written = 0;
+  const auto open = [&]() -> util::Status {
+    TRY(platform::makeDirs(dir, 0755));
+    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file.fd < 0) return platform::pathError("open", path, errno);
+    return {};
+  };
+  const auto sink = [&](int status, std::string_view chunk) {
+    if (status != 200) {
+      refusal.append(chunk.substr(0, 4096 - std::min<std::size_t>(refusal.size(), 4096)));
+      return refusal.size() < 4096;
+    }
+    if (file.fd < 0) {
+      if (auto opened = open(); !opened) {
+        failure = opened.error();
+        return false;
+      }
+    }
+    // A longer body is cut at the cap without an error.
+    const std::size_t take = std::min(chunk.size(), maxFrpcBytes - written);
+    if (auto ok = writeAll(file.fd, path, chunk.substr(0, take)); !ok) {
+      failure = ok.error();
+      return false;
+    }
+    written += take;
+    return written < maxFrpcBytes;
+  };
+  const Response resp = TRY(Call(server, "GET", "/tunnel-get",
+                                 {{"t", {client.Key}}, {"os", {"bin"}}, {"arch", {"linux_amd64"}}}, std::nullopt,
+                                 std::chrono::seconds(600), sink));
+  if (resp.status != 200) {
+    return util::fail("couldn't download the tunnel client: " + std::string(util::trimSpace(refusal)));
+  }
+  if (failure) return std::unexpected(*failure);
+  if (file.fd < 0) TRY(open());  // an empty body still makes the file
+  if (resp.bodyError) return std::unexpected(*resp.bodyError);
+  const int fd = std::exchange(file.fd, -1);
+  if (::close(fd) != 0) return platform::pathError("close", path, errno);
+  return {};
+}
+
+}  // namespace
+
+util::Result<std::string> writeTo(const std::string& output,
+                                  const std::function<util::Result<std::size_t>(char*, std::size_t)>& read) {
+  FdCloser file{::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755)};
+  if (file.fd < 0) return platform::pathError("open", output, errno);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr);
+  std::vector<char> buf(64 << 10);
+  std::size_t total = 0;
+  while (total < maxFrpcBytes) {
+    const std::size_t n = TRY(read(buf.data(), std::min(buf.size(), maxFrpcBytes - total)));
+    if (n == 0) break;
+    TRY(writeAll(file.fd, output, std::string_view(buf.data(), n)));
+    EVP_DigestUpdate(hash.get(), buf.data(), n);
+    total += n;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(hash.get(), digest, &len);
+  const int fd = std::exchange(file.fd, -1);
+  if (::close(fd) != 0) return platform::pathError("close", output, errno);
+  return util::hex(std::span<const unsigned char>(digest, len));
+}
+
+util::Result<std::string> untarOne(const std::string& archivePath, const std::string& name, const std::string& output) {
+  std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_format_tar(a.get());
+  if (archive_read_open_filename(a.get(), archivePath.c_str(), 64 << 10) != ARCHIVE_OK) {
+    return util::fail(archive_error_string(a.get()));
+  }
+  // Without a gzip layer this is no download of ours.
+  if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return util::fail("gzip: invalid header");
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int rc = archive_read_next_header(a.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return util::fail(archive_error_string(a.get()));
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
+    std::string path = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    if (path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) != name) continue;
+    return writeTo(output, [&](char* buf, std::size_t size) -> util::Result<std::size_t> {
+      const la_ssize_t n = archive_read_data(a.get(), buf, size);
+      if (n < 0) return util::fail(archive_error_string(a.get()));
+      return static_cast<std::size_t>(n);
+    });
+  }
+  return util::fail(name + " not found in the download");
+}
+
+util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& pin, const Logf& log,
+                                     const Server& server, const Client& client) {
+  static std::mutex installMutex;
+  const std::lock_guard lock(installMutex);
+
+  struct stat st {};
+  if (::stat(bin.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return bin;
+  if (std::find(client.Arches.begin(), client.Arches.end(), "linux_amd64") == client.Arches.end()) {
+    return util::fail("the server has no tunnel client for linux_amd64");
+  }
+  log("info", "Downloading the tunnel client from " + server.Name + "\u2026");
+
+  const std::string archivePath = bin + ".download", part = bin + ".part";
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { ::unlink(path.c_str()); }
+  } removeDownload{archivePath};
+  TRY(download(server, client, archivePath));
+
+  const auto sum = untarOne(archivePath, "frpc", part);
+  if (!sum) {
+    ::unlink(part.c_str());
+    return util::fail("couldn't unpack the tunnel client: " + sum.error().message);
+  }
+  const auto it = client.SHA256.find("linux_amd64");
+  const std::string published = it == client.SHA256.end() ? "" : util::toLower(util::trimSpace(it->second));
+  if (!pin.empty() && !published.empty() && pin != published) {
+    ::unlink(part.c_str());
+    return util::fail("the tunnel client's checksum from " + server.Name +
+                      " doesn't match the one Larkvee published, so it wasn't installed");
+  }
+  const std::string expected = pin.empty() ? published : pin;
+  if (!expected.empty()) {
+    if (*sum != expected) {
+      ::unlink(part.c_str());
+      return util::fail("the tunnel client download is damaged (checksum doesn't match), so it wasn't installed");
+    }
+    log("info", "Tunnel client checksum verified (SHA-256).");
+  } else {
+    log("warn", "No checksum is published for the tunnel client yet, so only the encrypted connection to " +
+                    server.Name + " vouches for it.");
+  }
+  // The file was made 0755 less the umask; the rename below reports what matters.
+  ::chmod(part.c_str(), 0755);
+  if (::rename(part.c_str(), bin.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(part.c_str());
+    return util::fail("rename " + part + " " + bin + ": " + platform::sysReason(err));
+  }
+  log("ok", "Tunnel client installed.");
+  return bin;
+}
+
+}  // namespace tunnel

@@ -1,0 +1,32 @@
+// Downloads, checks and installs the frpc executable.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tunnel/links.h"
+#include "tunnel/logf.h"
+#include "tunnel/server.h"
+#include "util/error.h"
+
+namespace tunnel {
+
+// Largest archive, and largest executable, taken from a download.
+inline constexpr std::size_t maxFrpcBytes = 200u << 20;
+
+// Installs frpc at bin from the server that serves the link, unless a file is
+// already there; pin is the checksum built into the app, or empty.
+[[nodiscard]] util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& pin, const Logf& log,
+                                                   const Server& server, const Client& client);
+
+// Extracts the first regular file called name (wherever it lies in the tree)
+// from a .tar.gz into output; returns its SHA-256 in hex.
+[[nodiscard]] util::Result<std::string> untarOne(const std::string& archive, const std::string& name,
+                                                 const std::string& output);
+
+// Copies at most maxFrpcBytes from read (which returns 0 at the end, <0 on
+// error) into output, a new file with mode 0755; returns the SHA-256 in hex.
+[[nodiscard]] util::Result<std::string> writeTo(const std::string& output,
+                                                const std::function<util::Result<std::size_t>(char*, std::size_t)>& read);
+
+}  // namespace tunnel

@@ -1,0 +1,121 @@
+// Installing frpc from the stand-in panel's downloads.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "fixture/world_fixture.h"
+#include "support/scoped_process.h"
+#include "support/temp_dir.h"
+#include "tunnel/frpc_install.h"
+#include "tunnel/links.h"
+
+namespace tunnel {
+namespace {
+
+class FrpcInstall : public testing::Test {
+ protected:
+  FrpcInstall() {
+    env.set("SSL_CERT_FILE", world.caFile());
+    std::ignore = Create(server, "shop", 8080);
+    client = ClientSettings(server, "shop").value();
+  }
+
+  // Installs and returns the error text ("" on success); checks that no
+  // temporary file is left either way.
+  std::string install(const std::string& pin = "") {
+    logged.clear();
+    const auto r = EnsureFrpc(bin, pin, [&](const std::string& level, const std::string& msg) {
+      logged.push_back(level + ": " + msg);
+    }, server, client);
+    EXPECT_FALSE(std::filesystem::exists(bin + ".download"));
+    EXPECT_FALSE(std::filesystem::exists(bin + ".part"));
+    if (r) {
+      EXPECT_EQ(*r, bin);
+    }
+    return r ? "" : r.error().message;
+  }
+
+  standin::WorldFixture world;
+  testing_support::ScopedEnv env;
+  testing_support::TempDir data;
+  Server server{"s1", "office", world.apiUrl(), world.clientToken(), "", "", "", ""};
+  Client client;
+  std::string bin = (data / "tools" / "frpc").string();
+  std::vector<std::string> logged;
+};
+
+TEST_F(FrpcInstall, DownloadsChecksAndInstallsOnce) {
+  EXPECT_EQ(install(), "");
+  EXPECT_EQ(logged, (std::vector<std::string>{"info: Downloading the tunnel client from office…",
+                                              "info: Tunnel client checksum verified (SHA-256).",
+                                              "ok: Tunnel client installed."}));
+  struct stat st {};
+  ASSERT_EQ(stat(bin.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(testing_support::modeOf(data / "tools"), 0755u);
+  const auto requests = world.requests().size();
+
+  // An installed file is never fetched or checked again.
+  world.setFaults({{"download", "damaged"}});
+  EXPECT_EQ(install(), "");
+  EXPECT_TRUE(logged.empty());
+  EXPECT_EQ(world.requests().size(), requests);
+}
+
+TEST_F(FrpcInstall, Failures) {
+  const std::string damaged = "the tunnel client download is damaged (checksum doesn't match), so it wasn't installed";
+  const struct {
+    nlohmann::json faults;
+    std::string want;  // a prefix of the error
+  } cases[] = {
+      {{{"download", "missing"}}, "couldn't download the tunnel client: no tunnel client for linux_amd64 on this server"},
+      {{{"download", "damaged"}}, "couldn't unpack the tunnel client: "},
+      {{{"download", "no_frpc"}}, "couldn't unpack the tunnel client: frpc not found in the download"},
+      {{{"checksum", "wrong"}}, damaged},
+  };
+  for (const auto& c : cases) {
+    world.resetFaults();
+    world.setFaults(c.faults);
+    client = ClientSettings(server, "shop").value();
+    const std::string err = install();
+    EXPECT_TRUE(err.starts_with(c.want)) << c.faults << ": " << err;
+    if (c.want.ends_with("server")) {
+      EXPECT_EQ(err, c.want);  // the text without its line feed
+    }
+    EXPECT_FALSE(std::filesystem::exists(bin));
+  }
+}
+
+TEST_F(FrpcInstall, ChecksumTable) {
+  const std::string published = client.SHA256.at("linux_amd64");
+  const std::string other(64, '0');
+  EXPECT_EQ(install(other),
+            "the tunnel client's checksum from office doesn't match the one Larkvee published, so it wasn't installed");
+  client.SHA256.erase("linux_amd64");
+  EXPECT_EQ(install(other), "the tunnel client download is damaged (checksum doesn't match), so it wasn't installed");
+
+  EXPECT_EQ(install(), "");
+  EXPECT_EQ(logged[1], "warn: No checksum is published for the tunnel client yet, so only the encrypted connection "
+                       "to office vouches for it.");
+  std::filesystem::remove(bin);
+
+  std::string shouty = published;
+  for (char& ch : shouty) ch = static_cast<char>(std::toupper(ch));
+  client.SHA256["linux_amd64"] = "  " + shouty + " ";
+  EXPECT_EQ(install(published), "");
+}
+
+TEST_F(FrpcInstall, RefusesBeforeAnyRequest) {
+  const auto before = world.requests().size();
+  client.Arches = {"linux_arm64", "windows_amd64"};
+  EXPECT_EQ(install(), "the server has no tunnel client for linux_amd64");
+  EXPECT_EQ(world.requests().size(), before);
+
+  client.Arches = {"linux_amd64"};
+  std::filesystem::create_directories(bin);  // a directory is no installed client
+  const std::string err = install();
+  EXPECT_TRUE(err.starts_with("rename ")) << err;
+}
+
+}  // namespace
+}  // namespace tunnel
