@@ -24,8 +24,12 @@ const re2::RE2& hostName() {
   return pattern;
 }
 
-// A TOML basic string, written as a JSON string literal.
-std::string quoted(const std::string& s) { return util::jsonText(nlohmann::json(s)); }
+// A TOML basic string, written as a JSON string literal. frpc expands
+// {{ … }} template actions before it reads the file, so braces are escaped
+// too: a server-sent value must not make frpc read the user's environment.
+std::string quoted(const std::string& s) {
+  return util::replaceAll(util::replaceAll(util::jsonText(nlohmann::json(s)), "{", "\\u007b"), "}", "\\u007d");
+}
 
 // Loopback, unspecified, link-local or multicast: nothing a tunnel server can be.
 bool unusableIP(const std::string& addr, bool& isIP) {

@@ -19,6 +19,7 @@ void eachField(Faults& f, Visit visit) {
   visit("redirect_count", f.redirectCount);
   visit("self_signed", f.selfSigned);
   visit("me_refused", f.meRefused);
+  visit("settings_error", f.settingsError);
   visit("omit_key", f.omitKey);
   visit("omit_auth_token", f.omitAuthToken);
   visit("bad_link_url", f.badLinkUrl);

@@ -22,6 +22,7 @@ struct Faults {
   int redirectCount = 1;
   bool selfSigned = false;         // the API presents a self-signed certificate
   bool meRefused = false;          // /me refuses every token
+  std::string settingsError;       // client settings answer ok:false with this text
   bool omitKey = false;            // client settings without `key`
   bool omitAuthToken = false;      // client settings without `auth_token`
   bool badLinkUrl = false;         // link URLs start with http://

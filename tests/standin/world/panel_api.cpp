@@ -200,6 +200,7 @@ HttpResponse answer(const HttpRequest& request, WorldState& world, const Archive
     const std::string name = rest.substr(9, rest.size() - 9 - suffix.size());
     const Link* link = world.links.find(name);
     if (link == nullptr || link->owner != caller.owner) return refusal(404, fmt::format("No link called {}", name));
+    if (!world.faults.settingsError.empty()) return refusal(500, world.faults.settingsError);
     return envelope(200, clientJson(world, *link));
   }
   return refusal(404, "No such endpoint");

@@ -1,0 +1,46 @@
+// Link preparation: from "share local port P as link L on server S" to a
+// verified frpc, its configuration, and the client's first start.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "tunnel/links.h"
+#include "tunnel/logf.h"
+#include "tunnel/server.h"
+#include "util/error.h"
+
+namespace tunnel {
+
+struct Setup {
+  Server server;
+  std::string Name;     // the link name, already checked
+  int LocalPort = 0;    // the relay's port on 127.0.0.1
+  std::string Dir;      // the tunnels directory
+  std::string Bin;      // where frpc is installed
+  std::string Pin;      // frpc's checksum built into the app, or empty
+  Logf Log;
+};
+
+struct Prepared {
+  Client client;  // with the public tunnel's endpoint put in
+  std::string LinkHost;
+  std::string Bin;
+  std::string ConfigPath;
+  bool Created = false;  // this preparation made the link
+};
+
+// "sharing was stopped": the share was stopped while its client started.
+util::Error ErrStopped();
+
+[[nodiscard]] util::Result<Prepared> Prepare(const Setup& setup);
+
+// Starts frpc and waits until it is ready; on failure the message is the
+// client's last error line or the failure's text, and the client is stopped.
+using StartFn = std::function<std::pair<std::string, bool>(const std::string& bin, const std::string& config)>;
+
+[[nodiscard]] util::Result<Prepared> Connect(const Setup& setup, const StartFn& start,
+                                             const std::function<bool()>& stopped);
+
+}  // namespace tunnel
