@@ -1,0 +1,247 @@
+#include "tunnel/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <re2/re2.h>
+
+#include "platform/clean_path.h"
+#include "platform/proc_list.h"
+#include "platform/read_file.h"
+#include "platform/same_path.h"
+#include "platform/sys_error.h"
+#include "platform/write_file.h"
+#include "util/strings.h"
+
+extern char** environ;
+
+namespace tunnel {
+namespace {
+
+const re2::RE2& readyPattern() {
+  static const re2::RE2 p("start proxy success");
+  return p;
+}
+const re2::RE2& errorPattern() {
+  static const re2::RE2 p(R"((?i)(login to the server failed: .*|start error: .*|\[E\] .*))");
+  return p;
+}
+const re2::RE2& prefixPattern() {
+  static const re2::RE2 p(R"(^\S+ \S+ \[[A-Z]\] \[[^\]]*\] (\[[^\]]*\] )?)");
+  return p;
+}
+
+bool has(const std::string& line, const char* part) { return line.find(part) != std::string::npos; }
+
+std::string pidFileFor(const std::string& config) {
+  std::string base = config;
+  if (base.ends_with(".toml")) base.resize(base.size() - 5);
+  return base + ".pid";
+}
+
+constexpr std::size_t maxLine = 1 << 20;
+
+}  // namespace
+
+util::Result<std::shared_ptr<Process>> Process::Start(const std::string& bin, const std::string& config,
+                                                      Events events) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return util::fail("pipe: " + platform::sysReason(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  const std::string dir = platform::dirName(config);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  // A group of its own: Ctrl+C in the terminal must not reach it; the app stops it.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::string argv0 = bin, flag = "-c", path = config;
+  char* argv[] = {argv0.data(), flag.data(), path.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, bin.c_str(), &actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return util::fail("fork/exec " + bin + ": " + platform::sysReason(rc));
+  }
+  const std::string pidFile = pidFileFor(config);
+  // Only the next run's stray search reads it.
+  std::ignore = platform::WriteFile(pidFile, std::to_string(pid), 0600);
+  std::shared_ptr<Process> p(new Process(pid, fds[0], pidFile, std::move(events)));
+  p->reader_ = std::thread([raw = p.get()] { raw->read(); });
+  p->waiter_ = std::thread([raw = p.get()] { raw->wait(); });
+  return p;
+}
+
+Process::Process(pid_t pid, int fd, std::string pidFile, Events events)
+    : pid_(pid), fd_(fd), pidFile_(std::move(pidFile)), events_(std::move(events)) {}
+
+Process::~Process() {
+  Stop();
+  // The client is gone (or was killed); both tasks end with it.
+  if (waiter_.joinable()) waiter_.join();
+  if (reader_.joinable()) reader_.join();
+  ::close(fd_);
+}
+
+void Process::handle(const std::string& line) {
+  if (re2::RE2::PartialMatch(line, readyPattern())) {
+    bool again;
+    {
+      std::lock_guard lock(mu_);
+      again = ready_;
+      ready_ = true;
+    }
+    changed_.notify_all();
+    if (again && events_.Reconnected) events_.Reconnected();
+    return;
+  }
+  // frpc reports a lost server connection only by retrying it, at any level.
+  const bool retrying = has(line, "try to connect to server") || has(line, "connect to server error");
+  const bool error = re2::RE2::PartialMatch(line, errorPattern());
+  bool wasReady;
+  {
+    std::lock_guard lock(mu_);
+    wasReady = ready_;
+    if (error) {
+      re2::StringPiece rest(line);
+      last_ = re2::RE2::Consume(&rest, prefixPattern()) ? std::string(rest) : line;
+      // A refused proxy never comes up: frpc repeats the refusal instead of exiting.
+      if (!ready_ && has(line, "start error:")) startError_ = true;
+    }
+  }
+  if (error) changed_.notify_all();
+  if (wasReady && events_.Lost && ((error && (has(line, "reconnect") || has(line, "connect to server error"))) || retrying)) {
+    events_.Lost();
+  }
+}
+
+void Process::read() {
+  std::string buffer;
+  buffer.reserve(64 << 10);
+  char chunk[64 << 10];
+  bool following = true;
+  for (;;) {
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!following) continue;  // drained so that the client never blocks on a full pipe
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+      std::string line = buffer.substr(start, nl - start);
+      if (line.ends_with('\r')) line.pop_back();
+      handle(line);
+    }
+    buffer.erase(0, start);
+    if (buffer.size() > maxLine) following = false;
+  }
+  if (following && !buffer.empty()) handle(buffer);
+  {
+    std::lock_guard lock(mu_);
+    readerDone_ = true;
+  }
+  changed_.notify_all();
+}
+
+void Process::wait() {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  {
+    // Err() must hold the client's last words once done is closed.
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, std::chrono::seconds(2), [&] { return readerDone_; });
+  }
+  ::unlink(pidFile_.c_str());
+  {
+    std::lock_guard lock(mu_);
+    done_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::pair<std::string, bool> Process::WaitReady(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  changed_.wait_for(lock, limit, [&] { return ready_ || done_ || startError_; });
+  if (ready_) return {"", true};
+  if (done_ || startError_) return {last_.empty() ? "the tunnel client stopped" : last_, false};
+  return {"", false};
+}
+
+bool Process::Done() const {
+  std::lock_guard lock(mu_);
+  return done_;
+}
+
+bool Process::WaitDone(std::stop_token stop, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  changed_.wait_for(lock, stop, limit, [&] { return done_; });
+  return done_;
+}
+
+std::string Process::Err() const {
+  std::lock_guard lock(mu_);
+  return last_;
+}
+
+void Process::Stop() {
+  if (Done()) return;
+  ::kill(pid_, SIGKILL);
+  std::unique_lock lock(mu_);
+  changed_.wait_for(lock, std::chrono::seconds(5), [&] { return done_; });
+}
+
+std::vector<int> StrayClients(const std::string& bin, const std::string& dir) {
+  std::vector<std::string> pidFiles;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().extension() == ".pid") pidFiles.push_back(entry.path().string());
+  }
+  if (pidFiles.empty() && !std::filesystem::exists(bin, ec)) return {};
+  std::vector<int> recorded;
+  for (const auto& f : pidFiles) {
+    if (const auto text = platform::readFile(f)) {
+      if (const auto n = util::parseInt(util::trimSpace(*text))) recorded.push_back(static_cast<int>(*n));
+    }
+    ::unlink(f.c_str());
+  }
+  const auto procs = platform::ListProcs();
+  std::error_code selfErr;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", selfErr).string();
+  std::vector<int> instances;
+  for (const auto& p : procs) {
+    if (!p.Path.empty() && !self.empty() && platform::SamePath(p.Path, self)) instances.push_back(p.PID);
+  }
+  const auto contains = [](const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+  std::vector<int> picked;
+  for (const auto& p : procs) {
+    if (p.PID == ::getpid() || contains(instances, p.PPID)) continue;
+    const bool sameBin = !p.Path.empty() && platform::SamePath(p.Path, bin);
+    const bool recordedFrpc =
+        contains(recorded, p.PID) && util::toLower(platform::baseName(p.Path)).starts_with("frpc");
+    const bool namedInArgs = p.Args.find(bin) != std::string::npos && p.Args.find(dir) != std::string::npos;
+    if (sameBin || recordedFrpc || namedInArgs) picked.push_back(p.PID);
+  }
+  return picked;
+}
+
+}  // namespace tunnel

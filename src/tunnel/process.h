@@ -1,0 +1,75 @@
+// One running frpc, followed through its console log.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "util/error.h"
+
+namespace tunnel {
+
+struct Events {
+  std::function<void()> Reconnected;  // the proxy is up again after the first time
+  std::function<void()> Lost;         // after the first start, the connection to the server is gone
+};
+
+class Process {
+ public:
+  // Starts bin -c config in a process group of its own, its output in one pipe.
+  [[nodiscard]] static util::Result<std::shared_ptr<Process>> Start(const std::string& bin, const std::string& config,
+                                                                    Events events);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // (message, true) once the proxy is up; ("", false) when limit passed;
+  // (the last error or "the tunnel client stopped", false) when the client
+  // exited first or refused to start its proxy.
+  std::pair<std::string, bool> WaitReady(std::chrono::milliseconds limit);
+  // Whether the client has exited (its output read and pid file removed).
+  bool Done() const;
+  // Waits until Done, the time passes or stop is requested; returns Done().
+  bool WaitDone(std::stop_token stop, std::chrono::milliseconds limit);
+  // The newest error line without its log prefix.
+  std::string Err() const;
+  // Kills the client and waits at most 5 s for it to be gone.
+  void Stop();
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  Process(pid_t pid, int fd, std::string pidFile, Events events);
+  void read();
+  void wait();
+  void handle(const std::string& line);
+
+  const pid_t pid_;
+  const int fd_;
+  const std::string pidFile_;
+  const Events events_;
+  mutable std::mutex mu_;
+  std::condition_variable_any changed_;
+  bool ready_ = false;
+  bool done_ = false;
+  bool readerDone_ = false;
+  bool startError_ = false;  // the proxy was refused before it was ever up
+  std::string last_;
+  std::thread reader_;
+  std::thread waiter_;
+};
+
+// Process ids of frpc clients that an earlier run left behind; removes every
+// pid file in dir. Clients of running instances of the app are left alone.
+std::vector<int> StrayClients(const std::string& bin, const std::string& dir);
+
+}  // namespace tunnel
