@@ -1,0 +1,11 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace util {
+
+// RFC 3339 to the second in local time with its offset ("Z" for UTC).
+std::string rfc3339(std::chrono::system_clock::time_point t);
+
+}  // namespace util
