@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace platform {
 
-util::Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::string>& args) {
+util::Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::string>& args,
+                                 const SpawnOptions& options) {
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -24,8 +25,17 @@ util::Result<pid_t> spawnProgram(const std::string& program, const std::vector<s
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (options.out >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, options.out, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (options.err >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, options.err, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;
@@ -33,13 +43,20 @@ util::Result<pid_t> spawnProgram(const std::string& program, const std::vector<s
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.ownGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = options.searchPath
+                     ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                     : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc == ENOENT || rc == EACCES) {
+  if (options.searchPath && (rc == ENOENT || rc == EACCES)) {
     return util::fail("exec: " + util::quote(program) + ": executable file not found in $PATH");
   }
   if (rc != 0) return util::fail("fork/exec " + program + ": " + sysReason(rc));

@@ -9,11 +9,19 @@
 
 namespace platform {
 
-// Starts program, looked up on the PATH, with args. It gets /dev/null as
-// its standard streams, no blocked signals and every signal's default
-// action, whatever this process changed for its own use. The caller must
-// reap the child (waitChild).
-[[nodiscard]] util::Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::string>& args);
+struct SpawnOptions {
+  int out = -1;            // the child's standard output; -1: /dev/null
+  int err = -1;            // its standard error; -1: /dev/null
+  std::string dir;         // its working directory; empty: ours
+  bool ownGroup = false;   // a process group of its own, out of reach of the terminal's Ctrl+C
+  bool searchPath = true;  // look program up on the PATH
+};
+
+// Starts program with args. Its standard input is /dev/null; it starts with
+// no blocked signals and every signal's default action, whatever this
+// process changed for its own use. The caller must reap the child (waitChild).
+[[nodiscard]] util::Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::string>& args,
+                                               const SpawnOptions& options = {});
 
 // Waits until the child pid has ended and reaps it.
 void waitChild(pid_t pid);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "qrterm/encode.h"
-#include "support/child.h"
+#include "support/qr_image.h"
 #include "support/temp_dir.h"
 
 namespace qrterm {
@@ -53,26 +53,6 @@ std::vector<std::vector<bool>> modulesOf(const std::string& rendering, const std
     rows.push_back(lower);
   }
   return rows;
-}
-
-// A plain PBM image of the modules, each 6 × 6 pixels, with 2 more light
-// modules around the rendering's own quiet zone of 2.
-std::string pbm(const std::vector<std::vector<bool>>& modules) {
-  constexpr int scale = 6, border = 2;
-  const int width = static_cast<int>(modules[0].size()) + 2 * border;
-  const int height = static_cast<int>(modules.size()) + 2 * border;
-  std::string out = "P1\n" + std::to_string(width * scale) + " " + std::to_string(height * scale) + "\n";
-  for (int y = 0; y < height * scale; ++y) {
-    const int r = y / scale - border;
-    for (int x = 0; x < width * scale; ++x) {
-      const int c = x / scale - border;
-      const bool dark = r >= 0 && r < static_cast<int>(modules.size()) && c >= 0 &&
-                        c < static_cast<int>(modules[0].size()) && modules[r][c];
-      out += dark ? "1" : "0";
-    }
-    out += "\n";
-  }
-  return out;
 }
 
 TEST(QrTerminal, VersionOneLayout) {
@@ -139,11 +119,8 @@ TEST(QrTerminal, DecoderReadsTheRenderedTextBack) {
     ASSERT_TRUE(code) << c.text << ": " << code.error().message;
     EXPECT_EQ(code->Size, c.size) << c.text;
 
-    const auto image = dir / "symbol.pbm";
-    testing_support::writeFile(image, pbm(modulesOf(code->Terminal("  "), "  ")));
-    const auto result = testing_support::runChild("/usr/bin/zbarimg", {"--quiet", "--raw", image.string()});
-    EXPECT_EQ(result.status, 0) << c.text << ": " << result.err;
-    EXPECT_EQ(result.out, c.text + "\n") << c.text.size() << " bytes";
+    EXPECT_EQ(testing_support::decodeTerminalQR(linesOf(code->Terminal("  ")), dir.str()), c.text)
+        << c.text.size() << " bytes";
   }
 }
 

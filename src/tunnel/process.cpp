@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +14,10 @@
 #include "platform/proc_list.h"
 #include "platform/read_file.h"
 #include "platform/same_path.h"
+#include "platform/spawn.h"
 #include "platform/sys_error.h"
 #include "platform/write_file.h"
 #include "util/strings.h"
-
-extern char** environ;
 
 namespace tunnel {
 namespace {
@@ -53,35 +51,15 @@ util::Result<std::shared_ptr<Process>> Process::Start(const std::string& bin, co
                                                       Events events) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return util::fail("pipe: " + platform::sysReason(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  const std::string dir = platform::dirName(config);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  // A group of its own: Ctrl+C in the terminal must not reach it; the app stops it.
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  std::string argv0 = bin, flag = "-c", path = config;
-  char* argv[] = {argv0.data(), flag.data(), path.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, bin.c_str(), &actions, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const auto spawned = platform::spawnProgram(
+      bin, {"-c", config},
+      {.out = fds[1], .err = fds[1], .dir = platform::dirName(config), .ownGroup = true, .searchPath = false});
   ::close(fds[1]);
-  if (rc != 0) {
+  if (!spawned) {
     ::close(fds[0]);
-    return util::fail("fork/exec " + bin + ": " + platform::sysReason(rc));
+    return std::unexpected(spawned.error());
   }
+  const pid_t pid = *spawned;
   const std::string pidFile = pidFileFor(config);
   // Only the next run's stray search reads it.
   std::ignore = platform::WriteFile(pidFile, std::to_string(pid), 0600);
