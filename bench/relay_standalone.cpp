@@ -1,0 +1,33 @@
+// One relay in front of the URL in BACKEND, set up as a share sets it up;
+// prints its port as the first line and serves until killed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/target.h"
+#include "tunnel/relay.h"
+
+int main() {
+  const char* backend = std::getenv("BACKEND");
+  if (backend == nullptr) {
+    std::fprintf(stderr, "set BACKEND to the local site's address, for example http://127.0.0.1:8080\n");
+    return 2;
+  }
+  auto target = app::parseTarget(backend);
+  if (!target) {
+    std::fprintf(stderr, "%s\n", target.error().message.c_str());
+    return 2;
+  }
+  auto log = std::make_shared<tunnel::RequestLog>();
+  auto relay = tunnel::newRelay(*target, tunnel::HostHeader(*target, ""), log, [] { return std::string(); });
+  auto port = relay->start();
+  if (!port) {
+    std::fprintf(stderr, "couldn't start the local relay: %s\n", port.error().message.c_str());
+    return 1;
+  }
+  std::printf("%d\n", *port);
+  std::fflush(stdout);
+  for (;;) pause();
+}

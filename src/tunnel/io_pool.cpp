@@ -1,0 +1,37 @@
+#include "tunnel/io_pool.h"
+
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+namespace tunnel {
+namespace {
+
+// One thread: on two cores shared with frpc and the browser, a second I/O
+// thread measured within noise for the relay and costs locking everywhere.
+constexpr int kThreads = 1;
+
+struct Pool {
+  boost::asio::io_context io{kThreads};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+  std::vector<std::jthread> threads;
+
+  Pool() {
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([this] { io.run(); });
+  }
+  ~Pool() {
+    io.stop();
+    threads.clear();
+  }
+};
+
+}  // namespace
+
+boost::asio::io_context& ioContext() {
+  static Pool pool;
+  return pool.io;
+}
+
+}  // namespace tunnel

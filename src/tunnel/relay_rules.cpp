@@ -1,0 +1,180 @@
+#include "tunnel/relay_rules.h"
+
+#include <time.h>
+
+#include <vector>
+
+#include <boost/url/encode.hpp>
+#include <boost/url/grammar/lut_chars.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <fmt/format.h>
+
+#include "util/strings.h"
+
+namespace tunnel {
+namespace urls = boost::urls;
+
+namespace {
+
+std::string_view pathOf(std::string_view requestTarget) {
+  // An absolute-form target carries the scheme and host first.
+  if (const auto scheme = requestTarget.find("://"); scheme != std::string_view::npos && !requestTarget.starts_with("/")) {
+    const auto slash = requestTarget.find('/', scheme + 3);
+    requestTarget = slash == std::string_view::npos ? std::string_view("/") : requestTarget.substr(slash);
+  }
+  return requestTarget;
+}
+
+std::string decodedPath(std::string_view requestTarget) {
+  std::string_view path = pathOf(requestTarget);
+  path = path.substr(0, path.find('?'));
+  // A malformed escape cannot be decoded; the raw text is what is checked.
+  if (auto pct = urls::make_pct_string_view(path)) return pct->decode();
+  return std::string(path);
+}
+
+// Go's path.Clean on an absolute path.
+std::string cleanPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    const auto next = std::min(path.find('/', i), path.size());
+    const std::string_view seg = path.substr(i, next - i);
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      parts.push_back(seg);
+    }
+    i = next + 1;
+  }
+  std::string out;
+  for (auto p : parts) out += "/" + std::string(p);
+  return out.empty() ? "/" : out;
+}
+
+std::string htmlEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// What a path keeps unescaped, as Go's EscapedPath does.
+constexpr urls::grammar::lut_chars pathChars(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~$&+,/:;=@");
+
+bool sameHost(std::string_view a, std::string_view b) { return util::toLower(a) == util::toLower(b); }
+
+}  // namespace
+
+bool Blocked(std::string_view path) {
+  const std::string p = util::toLower(path);
+  for (std::string_view entry : blockedPaths) {
+    if (p == entry) return true;
+    if (p.starts_with(entry) && p.size() > entry.size() && p[entry.size()] == '/') return true;
+    if (entry.ends_with(".php") && p.starts_with(entry)) return true;
+  }
+  return false;
+}
+
+bool refusedTarget(std::string_view requestTarget) {
+  const std::string path = decodedPath(requestTarget);
+  return Blocked(path) || Blocked(cleanPath(path));
+}
+
+std::string HostHeader(const app::Target& target, const std::string& host) {
+  if (!host.empty()) return host;
+  const std::string port = target.port();
+  if ((target.scheme == "http" && port == "80") || (target.scheme == "https" && port == "443")) {
+    return target.hostname();
+  }
+  return target.host;
+}
+
+std::string publicLocation(const app::Target& target, const std::string& host, const std::string& publicURL,
+                           const std::string& location) {
+  if (publicURL.empty()) return location;
+  auto parsed = urls::parse_uri_reference(location);
+  if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return location;
+  const auto pub = urls::parse_uri(publicURL);
+  if (!pub) return location;
+
+  const std::string_view locHost = parsed->encoded_host_and_port();
+  const bool local = sameHost(locHost, target.host) || sameHost(locHost, HostHeader(target, "")) ||
+                     (!host.empty() && sameHost(locHost, host)) || sameHost(locHost, pub->encoded_host_and_port());
+  if (!local) return location;
+
+  std::string encodedPath(parsed->encoded_path());
+  std::string base = target.path;
+  if (base.ends_with("/")) base.pop_back();
+  const std::string path = parsed->path();
+  if (!base.empty() && (path == base || path.starts_with(base + "/"))) {
+    std::string_view rest = std::string_view(path).substr(base.size());
+    if (rest.starts_with("/")) rest.remove_prefix(1);
+    encodedPath = "/" + urls::encode(rest, pathChars);
+  }
+  std::string out = std::string(pub->scheme()) + "://";
+  if (parsed->has_userinfo()) out += std::string(parsed->encoded_userinfo()) + "@";
+  out += pub->encoded_host_and_port();
+  out += encodedPath;
+  if (parsed->has_query()) out += "?" + std::string(parsed->encoded_query());
+  if (parsed->has_fragment()) out += "#" + std::string(parsed->encoded_fragment());
+  return out;
+}
+
+std::string upstreamTarget(const app::Target& target, std::string_view requestTarget) {
+  const std::string_view pathAndQuery = pathOf(requestTarget);
+  const auto q = pathAndQuery.find('?');
+  const std::string_view path = pathAndQuery.substr(0, q);
+  const std::string_view base = target.escapedPath;
+  std::string out;
+  const bool baseSlash = base.ends_with("/"), pathSlash = path.starts_with("/");
+  if (baseSlash && pathSlash) {
+    out = std::string(base) + std::string(path.substr(1));
+  } else if (!baseSlash && !pathSlash) {
+    out = std::string(base) + "/" + std::string(path);
+  } else {
+    out = std::string(base) + std::string(path);
+  }
+  if (q != std::string_view::npos && q + 1 < pathAndQuery.size()) out += pathAndQuery.substr(q);
+  return out;
+}
+
+std::string notReachablePage(const app::Target& target) {
+  return fmt::format(
+      "<!doctype html><meta charset=utf-8><title>Not reachable</title><p>DO Devovu couldn't reach the website at "
+      "{}. Is the local web server running?</p>",
+      htmlEscape(app::targetText(target)));
+}
+
+std::string loggedPath(std::string_view requestTarget) {
+  constexpr std::size_t kMax = 300;
+  if (requestTarget.size() <= kMax) return std::string(requestTarget);
+  return std::string(requestTarget.substr(0, kMax)) + "\u2026";
+}
+
+std::string timeOfDay(std::chrono::system_clock::time_point t) {
+  const time_t secs = std::chrono::system_clock::to_time_t(t);
+  // localtime_r reads the time zone on every call; a busy link asks for the
+  // same second many times.
+  thread_local time_t cachedSecs = -1;
+  thread_local std::string cached;
+  if (secs != cachedSecs) {
+    tm local{};
+    localtime_r(&secs, &local);
+    cached = fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
+    cachedSecs = secs;
+  }
+  return cached;
+}
+
+}  // namespace tunnel

@@ -1,0 +1,421 @@
+// One visitor connection: read a request, refuse it or forward it to the
+// local site, stream both bodies through one fixed chunk, log it, repeat
+// while both sides keep the connection alive.
+#include <chrono>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http.hpp>
+
+#include "tunnel/relay_rules.h"
+#include "tunnel/relay_shared.h"
+#include "tunnel/upstream.h"
+
+namespace tunnel {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto tok = asio::as_tuple(asio::use_awaitable);
+// 64 KiB chunks and read buffers: smaller ones cost half the throughput of
+// large bodies, and an unreserved buffer makes Beast read 512 bytes a call.
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kHeaderLimit = 1 << 20;
+constexpr std::chrono::seconds kHeaderReadLimit{30};
+
+struct Chunk {
+  std::unique_ptr<char[]> bytes{new char[kChunk]};
+  char* data() { return bytes.get(); }
+};
+
+enum class Side { None, In, Out };
+struct PumpResult {
+  Side failed = Side::None;
+  beast::error_code ec;
+};
+
+// Copies one message from `in` to `out`: the header (already parsed into
+// `p`), then the body chunk by chunk, one write in flight, so a slow reader
+// slows the sender instead of filling memory.
+template <bool isRequest, class In, class Out>
+asio::awaitable<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest, http::buffer_body>& p,
+                                 Out& out, Chunk& chunk) {
+  http::serializer<isRequest, http::buffer_body> sr(p.get());
+  if (!p.is_done() && inBuf.size() == 0) {
+    // No body bytes at hand: send the header now rather than after the
+    // first chunk, which a streaming site may send much later.
+    auto [ec, n] = co_await http::async_write_header(out, sr, tok);
+    if (ec) co_return PumpResult{Side::Out, ec};
+  }
+  do {
+    auto& body = p.get().body();
+    if (!p.is_done()) {
+      body.data = chunk.data();
+      body.size = kChunk;
+      auto [ec, n] = co_await http::async_read_some(in, inBuf, p, tok);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) co_return PumpResult{Side::In, ec};
+      body.size = kChunk - body.size;
+      // An empty chunked piece would read as the final one: no data is
+      // "more to come" instead.
+      body.data = body.size > 0 ? chunk.data() : nullptr;
+      body.more = !p.is_done();
+    } else {
+      body.data = nullptr;
+      body.size = 0;
+      body.more = false;
+    }
+    auto [ec, n] = co_await http::async_write(out, sr, tok);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return PumpResult{Side::Out, ec};
+  } while (!p.is_done() && !sr.is_done());
+  co_return PumpResult{};
+}
+
+// Copies raw bytes one way after a protocol switch; the end of one side
+// becomes a half-close of the other, any failure closes both.
+template <class From, class To>
+asio::awaitable<void> splice(From& from, To& to, std::function<void()> closeBoth) {
+  Chunk chunk;
+  for (;;) {
+    auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk.data(), kChunk), tok);
+    if (n > 0) {
+      auto [werr, m] = co_await asio::async_write(to, asio::buffer(chunk.data(), n), tok);
+      if (werr) break;
+    }
+    if (ec == asio::error::eof) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(to).socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_return;
+    }
+    if (ec) break;
+  }
+  closeBoth();
+}
+
+template <class Stream>
+asio::awaitable<beast::error_code> writeAll(Stream& s, asio::const_buffer b) {
+  auto [ec, n] = co_await asio::async_write(s, b, tok);
+  co_return ec;
+}
+
+bool hasToken(std::string_view list, std::string_view token) {
+  return http::token_list(list).exists(token);
+}
+
+// Hop-by-hop fields, and those the Connection field names, belong to one
+// hop only.
+template <class Fields>
+void removeHopByHop(Fields& f) {
+  std::vector<std::string> named;
+  for (auto t : http::token_list(f[http::field::connection])) named.emplace_back(t);
+  for (const auto& n : named) f.erase(n);
+  for (auto field : {http::field::connection, http::field::proxy_connection, http::field::keep_alive,
+                     http::field::proxy_authenticate, http::field::proxy_authorization, http::field::te,
+                     http::field::trailer, http::field::transfer_encoding, http::field::upgrade}) {
+    f.erase(field);
+  }
+}
+
+std::string peerAddress(const tcp::socket& s) {
+  beast::error_code ec;
+  auto ep = s.remote_endpoint(ec);
+  if (ec) return "";
+  auto a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return a.to_v6().to_v4().to_string();
+  return a.to_string();
+}
+
+struct Outcome {
+  int status = 0;  // 0 while nothing was written to the visitor
+  bool keepAlive = false;
+};
+
+class Session {
+ public:
+  Session(std::shared_ptr<RelayShared> shared, tcp::socket socket, std::shared_ptr<ConnHandle> handle)
+      : shared_(std::move(shared)), client_(std::move(socket)), handle_(std::move(handle)) {}
+  ~Session() { handle_->closeAll = nullptr; }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  asio::awaitable<void> run() {
+    handle_->closeAll = [this] { closeAll(); };
+    beast::error_code ignored;
+    client_.socket().set_option(tcp::no_delay(true), ignored);
+    peer_ = peerAddress(client_.socket());
+    buf_.reserve(kChunk);
+    while (!shared_->closed) {
+      http::request_parser<http::buffer_body> reqp;
+      reqp.header_limit(kHeaderLimit);
+      reqp.body_limit(boost::none);
+      client_.expires_after(kHeaderReadLimit);
+      auto [ec, n] = co_await http::async_read_header(client_, buf_, reqp, tok);
+      if (ec) {
+        // A visitor that hangs up between requests or idles past the limit
+        // ends quietly; only a malformed request deserves an answer.
+        if (ec.category() == beast::error_code(http::error::end_of_stream).category() && ec != http::error::end_of_stream &&
+            ec != http::error::partial_message) {
+          static constexpr std::string_view bad =
+              "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n400 "
+              "Bad Request";
+          std::ignore = co_await writeAll(client_, asio::buffer(bad));
+        }
+        break;
+      }
+      client_.expires_never();
+      const auto started = std::chrono::system_clock::now();
+      const auto startedSteady = std::chrono::steady_clock::now();
+      const std::string method(reqp.get().method_string());
+      const std::string rawTarget(reqp.get().target());
+
+      Outcome out = refusedTarget(rawTarget) ? co_await refuse(reqp) : co_await forward(reqp);
+
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            startedSteady);
+      shared_->log->add(Entry{0, timeOfDay(started), method, loggedPath(rawTarget), out.status == 0 ? 200 : out.status,
+                              ms.count()});
+      if (!out.keepAlive) break;
+    }
+    client_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    closeAll();
+  }
+
+ private:
+  void closeAll() {
+    beast::error_code ignored;
+    client_.socket().close(ignored);
+    if (upstream_) upstream_->close();
+  }
+
+  asio::awaitable<Outcome> refuse(http::request_parser<http::buffer_body>& reqp) {
+    http::response<http::string_body> res{http::status::forbidden, reqp.get().version()};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.body() = kRefusedBody;
+    // An unread body would be taken for the next request.
+    res.keep_alive(reqp.get().keep_alive() && reqp.is_done());
+    res.prepare_payload();
+    auto [ec, n] = co_await http::async_write(client_, res, tok);
+    co_return Outcome{403, !ec && res.keep_alive()};
+  }
+
+  asio::awaitable<Outcome> notReachable(unsigned version, bool keepAlive) {
+    http::response<http::string_body> res{http::status::bad_gateway, version};
+    res.set(http::field::content_type, "text/html; charset=utf-8");
+    res.body() = notReachablePage(shared_->target);
+    res.keep_alive(keepAlive);
+    res.prepare_payload();
+    auto [ec, n] = co_await http::async_write(client_, res, tok);
+    co_return Outcome{502, !ec && keepAlive};
+  }
+
+  // Turns the visitor's request into the one the local site gets.
+  void rewriteRequest(http::request<http::buffer_body>& req, const http::request_parser<http::buffer_body>& reqp,
+                      const std::string& upgrade) {
+    const std::string incomingHost(req[http::field::host]);
+    removeHopByHop(req);
+    for (auto f : {"Forwarded", "X-Forwarded-For", "X-Forwarded-Host", "X-Forwarded-Proto"}) req.erase(f);
+    if (!upgrade.empty()) {
+      req.set(http::field::connection, "Upgrade");
+      req.set(http::field::upgrade, upgrade);
+    }
+    req.target(upstreamTarget(shared_->target, req.target()));
+    if (!peer_.empty()) req.set("X-Forwarded-For", peer_);
+    req.set("X-Forwarded-Host", incomingHost);
+    req.set("X-Forwarded-Proto", "https");
+    const std::string& host = shared_->host;
+    req.set(http::field::host, !host.empty() ? host : !incomingHost.empty() ? incomingHost : shared_->target.host);
+    req.version(11);
+    if (reqp.chunked()) {
+      req.chunked(true);
+    } else if (auto len = reqp.content_length()) {
+      req.content_length(*len);
+    }
+  }
+
+  asio::awaitable<Outcome> forward(http::request_parser<http::buffer_body>& reqp) {
+    auto& req = reqp.get();
+    const unsigned version = req.version();
+    const bool visitorKeepAlive = req.keep_alive();
+    const bool head = req.method() == http::verb::head;
+    const std::string upgrade = hasToken(req[http::field::connection], "upgrade")
+                                    ? std::string(req[http::field::upgrade])
+                                    : std::string();
+    const bool hasBody = !reqp.is_done();
+    if (hasBody && beast::iequals(req[http::field::expect], "100-continue")) {
+      // The relay reads the body itself, so it answers the visitor at once
+      // instead of relaying the site's own interim answer.
+      req.erase(http::field::expect);
+      static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
+      if (co_await writeAll(client_, asio::buffer(cont))) co_return Outcome{};
+    }
+    rewriteRequest(req, reqp, upgrade);
+
+    std::optional<http::response_parser<http::buffer_body>> resp;
+    for (int attempt = 0;; ++attempt) {
+      // A pooled connection may have been closed by the site while idle;
+      // a request without a body can safely be sent again on a fresh one.
+      UpstreamPtr up = attempt == 0 ? shared_->pool.take(hasBody) : nullptr;
+      const bool retryable = up && !hasBody && attempt == 0;
+      if (!up) {
+        auto fresh = co_await connectUpstream(*shared_);
+        if (!fresh) co_return co_await notReachable(version, visitorKeepAlive && !hasBody);
+        up = std::move(*fresh);
+      }
+      upstream_ = std::move(up);
+      auto sent = co_await sendRequest(reqp);
+      if (sent.failed == Side::In) co_return Outcome{};  // the visitor is gone
+      bool failed = sent.failed != Side::None;
+      if (!failed) {
+        failed = !co_await readResponseHeader(resp, head);
+      }
+      if (!failed) break;
+      upstream_.reset();
+      if (retryable && !shared_->closed) continue;
+      co_return co_await notReachable(version, visitorKeepAlive && reqp.is_done());
+    }
+
+    auto& res = resp->get();
+    const int status = res.result_int();
+    if (status == 101) co_return co_await switchProtocols(*resp, upgrade);
+
+    const bool siteKeepAlive = res.keep_alive();
+    if (auto loc = res[http::field::location]; !loc.empty()) {
+      res.set(http::field::location,
+              publicLocation(shared_->target, shared_->host, shared_->publicURL(), std::string(loc)));
+    }
+    const bool bodyless = head || status / 100 == 1 || status == 204 || status == 304;
+    const bool chunked = resp->chunked();
+    const auto length = resp->content_length();
+    bool keepAlive = visitorKeepAlive && reqp.is_done();
+    removeHopByHop(res);
+    if (!bodyless) {
+      if (chunked) {
+        res.chunked(true);
+      } else if (length) {
+        res.content_length(*length);
+      } else if (version >= 11) {
+        res.chunked(true);  // the site ends its body by closing; the visitor can stay
+      } else {
+        keepAlive = false;
+      }
+    }
+    res.version(version);
+    res.keep_alive(keepAlive);
+
+    if (bodyless) {
+      http::serializer<false, http::buffer_body> sr(res);
+      auto [ec, n] = co_await http::async_write_header(client_, sr, tok);
+      if (ec) keepAlive = false;
+    } else {
+      auto pumped = upstream_->tls ? co_await pump(*upstream_->tls, upstream_->buffer, *resp, client_, chunk_)
+                                   : co_await pump(*upstream_->plain, upstream_->buffer, *resp, client_, chunk_);
+      if (pumped.failed != Side::None) keepAlive = false;
+      if (pumped.failed == Side::In) {
+        // The site broke off mid-body: the visitor must see a cut, not an end.
+        closeAll();
+        upstream_.reset();
+        co_return Outcome{status, false};
+      }
+    }
+    if (siteKeepAlive && resp->is_done() && !shared_->closed) {
+      shared_->pool.put(std::move(upstream_));
+    }
+    upstream_.reset();
+    co_return Outcome{status, keepAlive};
+  }
+
+  asio::awaitable<PumpResult> sendRequest(http::request_parser<http::buffer_body>& reqp) {
+    if (upstream_->tls) co_return co_await pump(client_, buf_, reqp, *upstream_->tls, chunk_);
+    co_return co_await pump(client_, buf_, reqp, *upstream_->plain, chunk_);
+  }
+
+  // Reads the site's answer header, passing over interim 1xx answers other
+  // than a protocol switch.
+  asio::awaitable<bool> readResponseHeader(std::optional<http::response_parser<http::buffer_body>>& resp, bool head) {
+    for (;;) {
+      resp.emplace();
+      resp->header_limit(kHeaderLimit);
+      resp->body_limit(boost::none);
+      if (head) resp->skip(true);
+      auto [ec, n] = upstream_->tls ? co_await http::async_read_header(*upstream_->tls, upstream_->buffer, *resp, tok)
+                                    : co_await http::async_read_header(*upstream_->plain, upstream_->buffer, *resp, tok);
+      if (ec) co_return false;
+      const int status = resp->get().result_int();
+      if (status / 100 != 1 || status == 101) co_return true;
+    }
+  }
+
+  // After "101 Switching Protocols" the relay only copies bytes both ways,
+  // starting with those each side already sent past its header.
+  asio::awaitable<Outcome> switchProtocols(http::response_parser<http::buffer_body>& resp, const std::string& upgrade) {
+    if (upgrade.empty()) {
+      upstream_.reset();
+      co_return co_await notReachable(11, false);
+    }
+    http::serializer<false, http::buffer_body> sr(resp.get());
+    if (auto [ec, n] = co_await http::async_write_header(client_, sr, tok); ec) co_return Outcome{101, false};
+    if (upstream_->tls) {
+      co_await spliceBoth(*upstream_->tls);
+    } else {
+      co_await spliceBoth(*upstream_->plain);
+    }
+    upstream_.reset();
+    co_return Outcome{101, false};
+  }
+
+  template <class Up>
+  asio::awaitable<void> spliceBoth(Up& up) {
+    if (buf_.size() > 0) {
+      if (co_await writeAll(up, buf_.data())) co_return;
+      buf_.consume(buf_.size());
+    }
+    if (upstream_->buffer.size() > 0) {
+      if (co_await writeAll(client_, upstream_->buffer.data())) co_return;
+      upstream_->buffer.consume(upstream_->buffer.size());
+    }
+    auto closeBoth = [this] { closeAll(); };
+    co_await (splice(client_, up, closeBoth) && splice(up, client_, closeBoth));
+  }
+
+  std::shared_ptr<RelayShared> shared_;
+  beast::tcp_stream client_;
+  std::shared_ptr<ConnHandle> handle_;
+  beast::flat_buffer buf_;
+  Chunk chunk_;
+  std::string peer_;
+  UpstreamPtr upstream_;
+};
+
+asio::awaitable<void> serve(std::shared_ptr<RelayShared> shared, tcp::socket socket, std::shared_ptr<ConnHandle> handle) {
+  {
+    Session session(shared, std::move(socket), handle);
+    co_await session.run();
+  }
+  std::lock_guard lock(shared->connsMu);
+  shared->conns.erase(handle);
+}
+
+}  // namespace
+
+void spawnConnection(std::shared_ptr<RelayShared> shared, Strand strand, tcp::socket socket) {
+  auto handle = std::make_shared<ConnHandle>(strand);
+  {
+    std::lock_guard lock(shared->connsMu);
+    shared->conns.insert(handle);
+  }
+  asio::co_spawn(strand, serve(std::move(shared), std::move(socket), std::move(handle)), asio::detached);
+}
+
+}  // namespace tunnel

@@ -1,0 +1,30 @@
+#include "tunnel/request_log.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tunnel {
+
+void to_json(nlohmann::ordered_json& j, const Entry& e) {
+  j = nlohmann::ordered_json{{"seq", e.Seq},       {"time", e.Time},     {"method", e.Method},
+                             {"path", e.Path},     {"status", e.Status}, {"ms", e.Ms}};
+}
+
+void RequestLog::add(Entry entry) {
+  std::lock_guard lock(mu_);
+  entry.Seq = ++seq_;
+  entries_.push_back(std::move(entry));
+  // A deque drops the oldest in constant time and releases its storage
+  // block by block, so a busy link never copies the whole log.
+  if (entries_.size() > kKept) entries_.pop_front();
+}
+
+std::pair<std::vector<Entry>, std::int64_t> RequestLog::Since(std::int64_t after) const {
+  std::lock_guard lock(mu_);
+  std::vector<Entry> out;
+  for (const Entry& e : entries_) {
+    if (e.Seq > after) out.push_back(e);
+  }
+  return {std::move(out), seq_};
+}
+
+}  // namespace tunnel

@@ -1,0 +1,35 @@
+// One connection to the local site, plain or TLS. Included only by the
+// relay's sources that speak HTTP.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "tunnel/upstream_pool.h"
+#include "util/error.h"
+
+namespace tunnel {
+
+struct RelayShared;
+
+struct Upstream {
+  std::optional<boost::beast::tcp_stream> plain;
+  std::optional<boost::asio::ssl::stream<boost::beast::tcp_stream>> tls;
+  // Lives with the connection: bytes read past one response belong to it.
+  boost::beast::flat_buffer buffer;
+  std::chrono::steady_clock::time_point idleSince;
+
+  boost::beast::tcp_stream& tcp() { return tls ? tls->next_layer() : *plain; }
+  void close();
+};
+
+// A fresh connection to the target: no proxy, and for https no certificate
+// check, since the site is the user's own.
+boost::asio::awaitable<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared);
+
+}  // namespace tunnel

@@ -1,0 +1,319 @@
+// The relay against a real local site over real sockets on 127.0.0.1.
+#include "tunnel/relay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/test_site.h"
+#include "world/cert_authority.h"
+
+namespace tunnel {
+namespace {
+
+using testing_support::HttpConnection;
+using testing_support::httpRequest;
+using testing_support::TestSite;
+
+// The share's public URL, changed by the test while requests run.
+class PublicURL {
+ public:
+  void set(std::string url) {
+    std::lock_guard lock(mu_);
+    url_ = std::move(url);
+  }
+  std::function<std::string()> reader() {
+    return [this] {
+      std::lock_guard lock(mu_);
+      return url_;
+    };
+  }
+
+ private:
+  std::mutex mu_;
+  std::string url_;
+};
+
+struct RunningRelay {
+  RunningRelay(const std::string& targetText, const std::string& host, PublicURL* pub = nullptr) {
+    auto t = app::parseTarget(targetText);
+    EXPECT_TRUE(t) << targetText;
+    target = *t;
+    log = std::make_shared<RequestLog>();
+    relay = newRelay(target, host.empty() ? HostHeader(target, "") : host, log,
+                     pub ? pub->reader() : [] { return std::string(); });
+    auto p = relay->start();
+    EXPECT_TRUE(p) << (p ? "" : p.error().message);
+    port = static_cast<uint16_t>(p.value_or(0));
+  }
+  // Entries are added once a reply is sent, so a visitor may see the reply
+  // first: this waits until `count` entries are there (at most 20 s).
+  std::vector<Entry> entries(std::size_t count) const {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto got = log->Since(0).first;
+    while (got.size() < count && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      got = log->Since(0).first;
+    }
+    return got;
+  }
+
+  app::Target target;
+  std::shared_ptr<RequestLog> log;
+  std::unique_ptr<Relay> relay;
+  uint16_t port = 0;
+};
+
+std::string local(const TestSite& site, const std::string& path = "") {
+  return "http://localhost:" + std::to_string(site.port()) + path;
+}
+
+bool accepts(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST(Relay, SiteGetsHostAndForwardingHeaders) {
+  TestSite site;
+  const struct {
+    std::string target, host, wantHost, wantPath;
+  } cases[] = {
+      {local(site), "", "localhost:" + std::to_string(site.port()), "/x?y=1"},
+      {local(site), "shop.test", "shop.test", "/x?y=1"},
+      {local(site, "/app/"), "", "localhost:" + std::to_string(site.port()), "/app/x?y=1"},
+  };
+  for (const auto& c : cases) {
+    RunningRelay r(c.target, c.host);
+    const auto reply = httpRequest(r.port, "GET", "/x?y=1",
+                                   {{"Connection", "keep-alive, X-Hop"},
+                                    {"X-Hop", "1"},
+                                    {"X-Forwarded-For", "6.6.6.6"},
+                                    {"Forwarded", "for=6.6.6.6"},
+                                    {"X-Other", "kept"}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "local site");
+    const auto seen = site.requests().back();
+    EXPECT_EQ(seen.target, c.wantPath);
+    EXPECT_EQ(seen.headers.at("host"), c.wantHost);
+    EXPECT_EQ(seen.headers.at("x-forwarded-host"), "visitor.test");
+    EXPECT_EQ(seen.headers.at("x-forwarded-proto"), "https");
+    EXPECT_EQ(seen.headers.at("x-forwarded-for"), "127.0.0.1");
+    EXPECT_EQ(seen.headers.at("x-other"), "kept");
+    EXPECT_FALSE(seen.headers.contains("x-hop"));
+    EXPECT_FALSE(seen.headers.contains("forwarded"));
+  }
+}
+
+TEST(Relay, EveryRequestIsLoggedWithItsStatus) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  const std::string longTarget = "/" + std::string(300, 'a');
+  const struct {
+    std::string method, target;
+    int wantStatus;
+    std::string wantPath;
+  } cases[] = {
+      {"GET", "/", 200, "/"},
+      {"GET", "/status/404", 404, "/status/404"},
+      {"GET", "/empty", 200, "/empty"},
+      {"POST", "/echo?x=%20", 200, "/echo?x=%20"},
+      {"GET", "/phpmyadmin", 403, "/phpmyadmin"},
+      {"GET", longTarget, 200, longTarget.substr(0, 300) + "\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(httpRequest(r.port, c.method, c.target).status, c.wantStatus) << c.target;
+
+  const auto entries = r.entries(std::size(cases));
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].Seq, static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(entries[i].Method, cases[i].method);
+    EXPECT_EQ(entries[i].Path, cases[i].wantPath);
+    EXPECT_EQ(entries[i].Status, cases[i].wantStatus);
+    EXPECT_THAT(entries[i].Time, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
+    EXPECT_GE(entries[i].Ms, 0);
+  }
+}
+
+TEST(Relay, AdminPathsAreRefusedWithoutReachingTheSite) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  for (const std::string path : {"/phpmyadmin", "/PhpMyAdmin/", "/pma/index.php", "/%70hpmyadmin", "//adminer",
+                                 "/x/../server-status", "/dashboard/phpinfo.php?x=1", "/xampp/"}) {
+    const auto reply = httpRequest(r.port, "GET", path);
+    EXPECT_EQ(reply.status, 403) << path;
+    EXPECT_EQ(reply.body, "Not available through DO Devovu.\n");
+    EXPECT_EQ(reply.headers.at("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(reply.headers.at("x-content-type-options"), "nosniff");
+  }
+  EXPECT_TRUE(site.requests().empty());
+  EXPECT_EQ(httpRequest(r.port, "GET", "/phpmyadminx").status, 200);
+  EXPECT_EQ(site.requests().size(), 1u);
+}
+
+TEST(Relay, RedirectsToTheSiteBecomePublic) {
+  TestSite site;
+  PublicURL pub;
+  RunningRelay r(local(site, "/app/"), "", &pub);
+  const std::string siteURL = local(site);
+  const struct {
+    std::string publicURL, location, want;
+  } cases[] = {
+      {"https://shop.tunnel.test", siteURL + "/app/login?next=1", "https://shop.tunnel.test/login?next=1"},
+      {"https://shop.tunnel.test", "https://example.com/x", "https://example.com/x"},
+      {"https://shop.tunnel.test", "/x", "/x"},
+      {"", siteURL + "/app/login", siteURL + "/app/login"},
+  };
+  for (const auto& c : cases) {
+    pub.set(c.publicURL);
+    const auto reply = httpRequest(r.port, "GET", "/go", {{"X-Redirect-To", c.location}});
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(reply.headers.at("location"), c.want);
+  }
+}
+
+TEST(Relay, StoppedSiteGivesTheNotReachablePage) {
+  TestSite site;
+  const std::string target = local(site);
+  site.stop();
+  RunningRelay r(target, "");
+  const auto reply = httpRequest(r.port, "GET", "/x");
+  EXPECT_EQ(reply.status, 502);
+  EXPECT_EQ(reply.headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(reply.body,
+            "<!doctype html><meta charset=utf-8><title>Not reachable</title><p>DO Devovu couldn't reach the website at " +
+                target + ". Is the local web server running?</p>");
+  const auto entries = r.entries(1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Status, 502);
+}
+
+TEST(Relay, SiteConnectionsAreKeptAndReused) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  {
+    HttpConnection visitor(r.port);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(visitor.request("GET", "/").body, "local site");
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(httpRequest(r.port, "GET", "/").status, 200);
+  EXPECT_EQ(site.connections(), 1);
+}
+
+TEST(Relay, SiteClosingAnIdleConnectionIsNoError) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  HttpConnection visitor(r.port);
+  // Each /close-after leaves a pooled connection that the site has closed.
+  const struct {
+    std::string method, target, body, want;
+  } cases[] = {
+      {"GET", "/", "", "local site"},
+      {"POST", "/upload", "twelve bytes", "12"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(visitor.request("GET", "/close-after").body, "bye");
+    const auto reply = visitor.request(c.method, c.target, {}, c.body);
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.body, c.want);
+  }
+}
+
+TEST(Relay, BodiesStreamChunkedOrWithLength) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  EXPECT_EQ(httpRequest(r.port, "GET", "/chunked").body, "onetwothree");
+  for (bool chunked : {false, true}) {
+    const auto reply = testing_support::upload(r.port, "/upload", 3 * 1024 * 1024 + 7, chunked);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, std::to_string(3 * 1024 * 1024 + 7)) << "chunked " << chunked;
+  }
+  const auto expect = httpRequest(r.port, "POST", "/echo", {{"Expect", "100-continue"}}, "hello");
+  EXPECT_EQ(expect.status, 200);
+  EXPECT_EQ(site.requests().back().body, "hello");
+  EXPECT_FALSE(site.requests().back().headers.contains("expect"));
+  const auto [status, count] = testing_support::download(r.port, "/bytes/1000000");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(count, 1000000u);
+}
+
+TEST(Relay, HeadAnswersKeepTheirLength) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  HttpConnection visitor(r.port);
+  const auto head = visitor.request("HEAD", "/bytes/5000");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers.at("content-length"), "5000");
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(visitor.request("GET", "/").body, "local site");
+}
+
+TEST(Relay, HttpsSiteWithItsOwnCertificate) {
+  const auto cert = standin::world::selfSigned({"localhost"});
+  TestSite site(cert.certPem, cert.keyPem);
+  RunningRelay r("https://localhost:" + std::to_string(site.port()), "");
+  for (int i = 0; i < 3; ++i) {
+    const auto reply = httpRequest(r.port, "GET", "/x");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "local site");
+  }
+  EXPECT_EQ(site.requests().back().headers.at("x-forwarded-proto"), "https");
+  EXPECT_EQ(site.connections(), 1);
+}
+
+TEST(Relay, WebSocketPassesThrough) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  const std::vector<std::string> messages = {"hello", std::string(200000, 'w'), "bye"};
+  EXPECT_EQ(testing_support::websocketEcho(r.port, "/ws", messages), messages);
+  const auto entries = r.entries(1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Status, 101);
+  EXPECT_EQ(site.requests().back().headers.at("upgrade"), "websocket");
+}
+
+TEST(Relay, TwoRelaysServeAtOnce) {
+  TestSite first, second;
+  RunningRelay a(local(first), "one.test"), b(local(second), "two.test");
+  ASSERT_NE(a.port, b.port);
+  HttpConnection toA(a.port), toB(b.port);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(toA.request("GET", "/a").status, 200);
+    EXPECT_EQ(toB.request("GET", "/b").status, 200);
+  }
+  EXPECT_EQ(first.requests().back().headers.at("host"), "one.test");
+  EXPECT_EQ(second.requests().back().headers.at("host"), "two.test");
+  EXPECT_EQ(a.entries(3).size(), 3u);
+  EXPECT_EQ(b.entries(3).size(), 3u);
+}
+
+TEST(Relay, CloseCutsConnectionsAndFreesThePort) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  HttpConnection visitor(r.port);
+  EXPECT_EQ(visitor.request("GET", "/").status, 200);
+  r.relay->close();
+  EXPECT_TRUE(visitor.closedByPeer());
+  EXPECT_FALSE(accepts(r.port));
+  r.relay->close();
+
+  auto t = app::parseTarget(local(site));
+  auto never = newRelay(*t, "", std::make_shared<RequestLog>(), [] { return std::string(); });
+  never->close();
+  never->close();
+}
+
+}  // namespace
+}  // namespace tunnel
