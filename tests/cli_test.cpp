@@ -90,11 +90,7 @@ TEST_F(Program, CommandLineErrorsGoToStandardErrorWithStatus2) {
   }
 }
 
-TEST_F(Program, UnbuiltModesSayTheyAreNotBuilt) {
-  const auto share = run({"8080"});
-  EXPECT_EQ(share.status, 1);
-  EXPECT_NE(share.out.find("not built yet"), std::string::npos) << share.out;
-
+TEST_F(Program, WindowModeSaysItIsNotBuilt) {
   const auto window = run({});
   EXPECT_EQ(window.status, 1);
   EXPECT_NE(window.err.find("not built yet"), std::string::npos) << window.err;

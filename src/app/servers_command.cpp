@@ -1,10 +1,10 @@
 #include "app/servers_command.h"
 
-#include <filesystem>
 #include <istream>
 #include <ostream>
 
 #include "app/settings.h"
+#include "app/shares.h"
 #include "app/table_writer.h"
 #include "util/strings.h"
 
@@ -70,8 +70,8 @@ util::Status serversCmd(const tunnel::Servers& servers, std::ostream& out, std::
 }
 
 util::Status serversCommand(const cliArgs& args, std::ostream& out, std::istream& in) {
-  const tunnel::Servers servers((std::filesystem::path(dataDir()) / "servers.json").string());
-  return serversCmd(servers, out, in, args);
+  const auto manager = newShares(dataDir());
+  return serversCmd(manager->servers(), out, in, args);
 }
 
 }  // namespace app

@@ -1,13 +1,146 @@
 #include "app/share_command.h"
 
+#include <signal.h>
+
+#include <chrono>
+#include <mutex>
 #include <ostream>
 
+#include <fmt/format.h>
+
+#include "app/settings.h"
+#include "qrterm/encode.h"
+#include "tunnel/names.h"
+
 namespace app {
+namespace {
+
+sigset_t shareSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// The share's tasks print warnings while the loop prints requests: every
+// line goes out whole, in one write.
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& out) : out_(out) {}
+  void line(const std::string& text) {
+    std::lock_guard lock(mu_);
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out_.put('\n');
+    out_.flush();
+  }
+
+ private:
+  std::ostream& out_;
+  std::mutex mu_;
+};
+
+}  // namespace
+
+SignalQueue::SignalQueue() {
+  // Blocked before any thread starts, so every thread inherits it and the
+  // signals wait here for wait() to take them.
+  const sigset_t set = shareSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+SignalQueue::~SignalQueue() {
+  const sigset_t set = shareSignals();
+  timespec none{0, 0};
+  while (sigtimedwait(&set, nullptr, &none) > 0) {
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool SignalQueue::wait(std::chrono::milliseconds limit) {
+  const sigset_t set = shareSignals();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  timespec ts{static_cast<time_t>(secs.count()), static_cast<long>((limit - secs).count() * 1'000'000)};
+  return sigtimedwait(&set, nullptr, &ts) > 0;
+}
+
+util::Result<Choices> choices(shares& manager, const Target& target, const std::string& host,
+                              const std::string& name, const std::string& server) {
+  const auto all = manager.prefs().All();
+  const auto it = all.find(targetText(target));
+  const tunnel::Pref remembered = it == all.end() ? tunnel::Pref{"", "", "", ""} : it->second;
+  Choices c;
+  c.host = host.empty() ? remembered.Host : host;
+  if (!server.empty()) {
+    const auto found = manager.servers().Find(server);
+    if (!found) return util::fail("no saved server called " + server + " (see: do-devovu servers)");
+    c.server = found->ID;
+  } else {
+    c.server = remembered.Server;
+  }
+  c.name = !name.empty() ? name : !remembered.Name.empty() ? remembered.Name : tunnel::suggestName(c.host);
+  return c;
+}
+
+int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args) {
+  LineWriter w(out);
+  const std::string label = targetText(*args.target);
+  w.line(fmt::format("DO Devovu {}", appVersion));
+  w.line("Note: anyone with the link can open your local website while this runs.");
+  const auto chosen = choices(manager, *args.target, args.host, args.name, args.server);
+  if (!chosen) {
+    w.line("Couldn't share " + label + ": " + chosen.error().message);
+    return 1;
+  }
+  manager.notify = [&w](const std::string& level, const std::string& message) {
+    if (level == "warn") w.line("  ! " + message);
+  };
+  manager.stopStray();
+  w.line("Sharing " + label + (chosen->host.empty() ? "" : " (Host: " + chosen->host + ")"));
+  w.line("Connecting to DO Devovu (this takes a few seconds)\u2026");
+  const auto started = manager.start(*args.target, chosen->host, chosen->server, chosen->name);
+  if (!started) {
+    w.line("Couldn't share " + label + ": " + started.error().message);
+    return 1;
+  }
+  const auto& s = *started;
+  struct StopAll {
+    shares& m;
+    ~StopAll() { m.stopAll(); }
+  } stopAll{manager};
+
+  std::string shownURL;
+  std::int64_t shownSeq = 0;
+  for (;;) {
+    if (signals.wait(std::chrono::milliseconds(200))) {
+      manager.stopAll();
+      w.line("\nStopped. The link no longer works.");
+      return 0;
+    }
+    const tunnel::State st = s->State();
+    if (st.Status == "error") {
+      w.line("Couldn't share " + label + ": " + st.Error);
+      return 1;
+    }
+    if (st.Status == "online" && st.URL != shownURL) {
+      shownURL = st.URL;
+      std::string block = "\n  " + st.URL + "\n\n";
+      if (const auto code = qrterm::Encode(st.URL)) block += code->Terminal("  ");
+      block += "\n  Press Ctrl+C to stop.\n";
+      w.line(block);
+    }
+    const auto [entries, count] = s->Requests->Since(shownSeq);
+    for (const auto& e : entries) {
+      w.line(fmt::format("  {}  {:<7} {:>3}  {:>5} ms  {}", e.Time, e.Method, e.Status, e.Ms, e.Path));
+      shownSeq = e.Seq;
+    }
+  }
+}
 
 int shareCommand(const cliArgs& args, std::ostream& out) {
-  // Sharing needs the tunnel runtime, which this build does not have yet.
-  out << "Couldn't share " << targetText(*args.target) << ": sharing is not built yet.\n" << std::flush;
-  return 1;
+  SignalQueue signals;
+  const auto manager = newShares(dataDir());
+  return share(*manager, out, signals, args);
 }
 
 }  // namespace app

@@ -1,0 +1,172 @@
+#include "app/shares.h"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "company/company.h"
+#include "sources/sources.h"
+#include "tunnel/names.h"
+#include "tunnel/process.h"
+#include "tunnel/relay_rules.h"
+
+namespace app {
+namespace {
+
+std::string join(const std::string& dir, const std::string& name) {
+  return (std::filesystem::path(dir) / name).string();
+}
+
+}  // namespace
+
+std::string frpcPin() {
+  const auto manifest = sources::Parse(company::Expand(sources::builtInSources), "built in");
+  if (!manifest) return "";
+  return sources::PinnedChecksum({*manifest}, "frpc-linux_amd64");
+}
+
+shares::shares(std::string d) : dir(std::move(d)) {
+  pick = [this](const std::string& server) { return servers().Pick(server, join(dir, "device.key")); };
+}
+
+shares::~shares() {
+  stopAll();
+  // Every share has settled now, so each watcher ends at once.
+  std::lock_guard lock(mu_);
+  watchers_.clear();
+}
+
+std::unique_ptr<shares> newShares(const std::string& dir) { return std::make_unique<shares>(dir); }
+
+std::string shares::tunnelsDir() const { return join(dir, "tunnels"); }
+std::string shares::frpcPath() const { return join(join(dir, "tools"), "frpc"); }
+tunnel::Servers shares::servers() const { return tunnel::Servers(join(dir, "servers.json")); }
+tunnel::Prefs shares::prefs() const { return tunnel::Prefs(join(dir, "share.json")); }
+
+void shares::say(const std::string& level, const std::string& message) const {
+  if (notify) notify(level, message);
+}
+
+util::Result<std::shared_ptr<tunnel::Share>> shares::start(const Target& target, const std::string& host,
+                                                           const std::string& server, const std::string& name) {
+  const std::string link = TRY(tunnel::CheckName(name));
+  const std::string id = targetText(target);
+  std::shared_ptr<tunnel::Share> running;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = live_.find(id);
+    // A second start of the same address while one is getting ready is refused.
+    if (reserved_.contains(id) || (it != live_.end() && it->second->State().Status == "starting")) {
+      return util::fail(id + " is already being connected to its link: wait a moment");
+    }
+    if (it != live_.end()) running = it->second;
+    reserved_.insert(id);
+  }
+  struct Release {
+    shares* owner;
+    std::string id;
+    ~Release() {
+      std::lock_guard lock(owner->mu_);
+      owner->reserved_.erase(id);
+    }
+  } release{this, id};
+  if (running) stop(id);
+
+  const auto picked = pick(server);
+  if (!picked) return std::unexpected(picked.error());
+
+  auto share = std::make_shared<tunnel::Share>();
+  // Shares and their watchers may outlive a call into the manager, so they
+  // carry copies of what they need rather than the manager itself.
+  const auto tell = [notify = notify](const std::string& level, const std::string& msg) {
+    if (notify) notify(level, msg);
+  };
+  share->setup = tunnel::Setup{*picked, link, 0, tunnelsDir(), frpcPath(), frpcPin(), tell};
+  share->Label = id;
+  share->Target = target;
+  share->Host = tunnel::HostHeader(target, host);
+  share->timing = timing;
+  {
+    std::lock_guard lock(mu_);
+    live_[id] = share;
+  }
+  share->Start();
+
+  std::jthread watcher([share, id, server, link, host, tell, store = prefs(), serverName = picked->Name] {
+    if (!share->Wait()) return;
+    // The preference is a convenience: a failed write only loses it.
+    std::ignore = store.Save(id, tunnel::Pref{"larkvee", server, link, host});
+    tell("ok", "Sharing " + id + " at " + share->State().URL + " through " + serverName +
+                  " (anyone with the link can open it).");
+  });
+  {
+    std::lock_guard lock(mu_);
+    watchers_.push_back(std::move(watcher));
+  }
+  return share;
+}
+
+void shares::stop(const std::string& id) {
+  std::shared_ptr<tunnel::Share> share;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = live_.find(id);
+    if (it == live_.end()) return;
+    share = it->second;
+    live_.erase(it);
+  }
+  share->Stop();
+}
+
+void shares::forget(const std::string& id) {
+  stop(id);
+  std::ignore = prefs().Forget(id);
+}
+
+void shares::stopAll() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, share] : live_) ids.push_back(id);
+  }
+  for (const auto& id : ids) stop(id);
+}
+
+std::shared_ptr<tunnel::Share> shares::get(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  const auto it = live_.find(id);
+  return it == live_.end() ? nullptr : it->second;
+}
+
+std::vector<shareView> shares::list() const {
+  const auto remembered = prefs().All();
+  std::lock_guard lock(mu_);
+  std::map<std::string, shareView> rows;
+  for (const auto& [id, p] : remembered) {
+    rows[id] = shareView{id, p.Host, p.Name, p.Server, tunnel::State{"idle", "", "", "", ""}, 0};
+  }
+  for (const auto& [id, share] : live_) {
+    shareView& row = rows[id];
+    row.ID = id;
+    row.Name = share->setup.Name;
+    row.Host = share->Host == tunnel::HostHeader(share->Target, "") ? "" : share->Host;
+    row.Server = share->setup.server.ID;
+    row.State = share->State();
+    row.Requests = share->Requests->Since(0).second;
+  }
+  std::vector<shareView> out;
+  for (auto& [id, row] : rows) out.push_back(std::move(row));
+  return out;
+}
+
+void shares::stopStray() {
+  const auto pids = tunnel::StrayClients(frpcPath(), tunnelsDir());
+  for (const int pid : pids) ::kill(pid, SIGKILL);
+  if (!pids.empty()) {
+    say("info", "Stopped " + std::to_string(pids.size()) +
+                    " tunnel client(s) left running from before, so no site stays shared by accident.");
+  }
+}
+
+}  // namespace app

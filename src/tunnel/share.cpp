@@ -1,0 +1,198 @@
+#include "tunnel/share.h"
+
+#include <thread>
+
+#include "tunnel/check_local.h"
+#include "tunnel/relay.h"
+#include "tunnel/relay_rules.h"
+#include "util/time_text.h"
+
+namespace tunnel {
+namespace {
+
+std::string now() { return util::rfc3339(std::chrono::system_clock::now()); }
+
+// Runs the registered clean-ups in reverse order on every way out.
+class Cleanups {
+ public:
+  ~Cleanups() {
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+  }
+  void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+}  // namespace
+
+std::string pauseText(std::chrono::milliseconds pause) {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
+  if (secs < 60) return std::to_string(secs) + "s";
+  return std::to_string(secs / 60) + "m" + std::to_string(secs % 60) + "s";
+}
+
+void Share::Start() {
+  {
+    std::lock_guard lock(mu_);
+    cancel_.emplace();
+    done_ = false;
+    st_ = tunnel::State{"starting", "", "", "", ""};
+  }
+  std::thread([self = shared_from_this(), token = cancel_->get_token()] {
+    self->run(token);
+    {
+      std::lock_guard lock(self->mu_);
+      self->done_ = true;
+    }
+    self->changed_.notify_all();
+  }).detach();
+}
+
+util::Status Share::Wait() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return settled_; });
+  if (firstErr_) return std::unexpected(*firstErr_);
+  return {};
+}
+
+void Share::Stop() {
+  std::unique_lock lock(mu_);
+  if (!cancel_) return;
+  cancel_->request_stop();
+  changed_.wait(lock, [&] { return done_; });
+  st_ = tunnel::State{"idle", "", "", "", ""};
+}
+
+tunnel::State Share::State() const {
+  std::lock_guard lock(mu_);
+  return st_;
+}
+
+std::shared_ptr<Process> Share::Client() const {
+  std::lock_guard lock(mu_);
+  return proc_;
+}
+
+void Share::set(const std::function<void(tunnel::State&)>& change) {
+  std::lock_guard lock(mu_);
+  change(st_);
+}
+
+void Share::settle(std::optional<util::Error> err) {
+  {
+    std::lock_guard lock(mu_);
+    if (settled_) return;
+    settled_ = true;
+    firstErr_ = std::move(err);
+  }
+  changed_.notify_all();
+}
+
+void Share::fail(const util::Error& err) {
+  set([&](tunnel::State& s) { s = tunnel::State{"error", "", err.message, "", ""}; });
+  settle(err);
+}
+
+void Share::online(const std::string& url) {
+  set([&](tunnel::State& s) { s = tunnel::State{"online", url, "", now(), ""}; });
+  settle(std::nullopt);
+}
+
+void Share::say(const std::string& level, const std::string& message) const {
+  if (setup.Log) setup.Log(level, message);
+}
+
+bool Share::pause(std::stop_token stop, std::chrono::milliseconds d) {
+  std::unique_lock lock(mu_);
+  return !changed_.wait_for(lock, stop, d, [] { return false; }) && !stop.stop_requested();
+}
+
+std::pair<std::string, bool> Share::startClient(std::stop_token stop, const std::string& bin,
+                                                const std::string& config) {
+  std::weak_ptr<Share> weak = weak_from_this();
+  Events events;
+  events.Lost = [weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->set([](tunnel::State& s) {
+      s.Status = "reconnecting";
+      s.Since.clear();
+    });
+    self->say("warn", "The link for " + self->Label + " lost its connection; reconnecting\u2026");
+  };
+  events.Reconnected = [weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->online(self->State().URL);
+    self->say("ok", "The link for " + self->Label + " is connected again.");
+  };
+  auto started = Process::Start(bin, config, std::move(events));
+  if (!started) return {started.error().message, false};
+  const auto& p = *started;
+  auto [message, ok] = p->WaitReady(timing.readiness);
+  if (!ok || stop.stop_requested()) {
+    p->Stop();
+    return {ok ? "" : message, false};
+  }
+  std::lock_guard lock(mu_);
+  proc_ = p;
+  return {"", true};
+}
+
+void Share::run(std::stop_token stop) {
+  std::unique_ptr<Relay> relay;  // outlives the clean-ups that close it
+  Cleanups cleanups;
+  cleanups.add([this] { settle(ErrStopped()); });
+
+  if (const auto local = CheckLocal(Target); !local) return fail(local.error());
+  relay = newRelay(Target, Host, Requests, [this] { return State().URL; });
+  const auto port = relay->start();
+  if (!port) return fail(util::fail("couldn't start the local relay: " + port.error().message).error());
+  cleanups.add([&relay] { relay->close(); });
+  cleanups.add([this] {
+    if (const auto p = Client()) p->Stop();
+  });
+
+  Setup s = setup;
+  s.LocalPort = *port;
+  const auto start = [&](const std::string& bin, const std::string& config) { return startClient(stop, bin, config); };
+  const auto stopped = [&] { return stop.stop_requested(); };
+
+  const auto first = Connect(s, start, stopped);
+  if (stop.stop_requested()) return;
+  if (!first) return fail(first.error());
+  const std::string url = first->client.URL;
+  online(url);
+
+  for (std::size_t k = 0; !stop.stop_requested();) {
+    if (const auto p = Client()) {
+      if (!p->WaitDone(stop, std::chrono::hours(24 * 365))) return;
+      std::lock_guard lock(mu_);
+      proc_.reset();
+    }
+    const auto d = timing.pauses[std::min(k, timing.pauses.size() - 1)];
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(d * timing.scale);
+    set([&](tunnel::State& st) {
+      st.Status = "reconnecting";
+      st.Since.clear();
+      st.Retry = util::rfc3339(std::chrono::system_clock::now() +
+                               std::chrono::duration_cast<std::chrono::system_clock::duration>(wait));
+    });
+    say("warn", "The tunnel client for " + Label + " stopped; trying again in " + pauseText(d) + "\u2026");
+    if (!pause(stop, wait)) return;
+    const auto again = Connect(s, start, stopped);
+    if (again) {
+      online(url);
+      say("ok", "The link for " + Label + " is connected again.");
+      k = 0;
+      continue;
+    }
+    if (stop.stop_requested() || again.error().is(util::ErrorKind::Stopped)) return;
+    set([&](tunnel::State& st) { st.Error = again.error().message; });
+    say("warn", again.error().message);
+    ++k;
+  }
+}
+
+}  // namespace tunnel

@@ -1,0 +1,86 @@
+// One local address made public through one link, for its whole life:
+// relay, link preparation, tunnel client, and reconnection with pauses.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/target.h"
+#include "tunnel/connect.h"
+#include "tunnel/process.h"
+#include "tunnel/request_log.h"
+#include "util/error.h"
+
+namespace tunnel {
+
+struct State {
+  std::string Status;  // starting, online, reconnecting, error, idle; empty before Start
+  std::string URL;
+  std::string Error;
+  std::string Since;  // RFC 3339, when it last went online
+  std::string Retry;  // RFC 3339, when the next reconnection is due
+
+  bool operator==(const State&) const = default;
+};
+
+// How long a share waits; tests shorten it.
+struct ShareTiming {
+  std::chrono::milliseconds readiness{40'000};
+  // Waits are the pauses times this; the messages name the pauses as they are.
+  double scale = 1.0;
+  // Pause before attempt k; the last one repeats.
+  std::vector<std::chrono::milliseconds> pauses{std::chrono::seconds(1),  std::chrono::seconds(2),
+                                                std::chrono::seconds(4),  std::chrono::seconds(8),
+                                                std::chrono::seconds(16), std::chrono::seconds(32),
+                                                std::chrono::seconds(60)};
+};
+
+// The pause as the messages write it: "1s" … "32s", "1m0s".
+std::string pauseText(std::chrono::milliseconds pause);
+
+class Share : public std::enable_shared_from_this<Share> {
+ public:
+  Setup setup;
+  std::string Label;  // the share's id
+  app::Target Target;
+  std::string Host;  // the Host header for the local site
+  std::shared_ptr<RequestLog> Requests = std::make_shared<RequestLog>();
+  ShareTiming timing;
+
+  // Begins the share's life on a task of its own; once per share.
+  void Start();
+  // Until the share first went online (no error), failed, or was stopped.
+  util::Status Wait();
+  // Ends the share, waits for its task (relay closed, client killed); idle after.
+  void Stop();
+  tunnel::State State() const;
+  std::shared_ptr<Process> Client() const;
+
+ private:
+  void run(std::stop_token stop);
+  void set(const std::function<void(tunnel::State&)>& change);
+  void settle(std::optional<util::Error> err);
+  void fail(const util::Error& err);
+  void online(const std::string& url);
+  void say(const std::string& level, const std::string& message) const;
+  // False when stop came first.
+  bool pause(std::stop_token stop, std::chrono::milliseconds d);
+  std::pair<std::string, bool> startClient(std::stop_token stop, const std::string& bin, const std::string& config);
+
+  mutable std::mutex mu_;
+  std::condition_variable_any changed_;
+  tunnel::State st_;
+  std::shared_ptr<Process> proc_;
+  std::optional<std::stop_source> cancel_;
+  bool done_ = false;
+  bool settled_ = false;
+  std::optional<util::Error> firstErr_;
+};
+
+}  // namespace tunnel

@@ -1,0 +1,161 @@
+// The shares manager against the stand-in world.
+#include "app/shares.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fixture/world_fixture.h"
+#include "support/local_site.h"
+#include "support/scoped_process.h"
+#include "support/temp_dir.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SharesManager : public testing::Test {
+ protected:
+  SharesManager() {
+    env.set("SSL_CERT_FILE", world.caFile());
+    for (const auto& [k, v] : world.frpcEnv()) env.set(k, v);
+    env.set("STANDIN_FRPC_TIME_SCALE", "0.02");
+    std::filesystem::create_directories(data / "tools");
+    std::filesystem::copy_file(world.frpcPath(), data / "tools" / "frpc");
+    manager.pick = [this](const std::string& server) -> util::Result<tunnel::Server> {
+      if (server.empty()) return tunnel::Server{"larkvee", "larkvee.example", world.apiUrl(), "", "", "", "", "d1"};
+      return util::fail("no saved server called \"" + server + "\"");
+    };
+    manager.notify = [this](const std::string& level, const std::string& msg) {
+      std::lock_guard lock(mu);
+      said.push_back(level + ": " + msg);
+    };
+    manager.timing.scale = 0.01;
+  }
+
+  Target local() const { return parseTarget(std::to_string(site.port())).value(); }
+  std::vector<std::string> messages() {
+    std::lock_guard lock(mu);
+    return said;
+  }
+  template <class Pred>
+  static bool eventually(Pred pred) {
+    for (int i = 0; i < 3000; ++i) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return pred();
+  }
+
+  standin::WorldFixture world;
+  testing_support::ScopedEnv env;
+  testing_support::TempDir data;
+  testing_support::LocalSite site;
+  std::mutex mu;
+  std::vector<std::string> said;
+  shares manager{data.str()};  // last, so it stops its shares first
+};
+
+TEST_F(SharesManager, RemembersAWorkingLinkAndAnnouncesIt) {
+  const auto share = manager.start(local(), "", "", " Shop ");
+  ASSERT_TRUE(share) << share.error().message;
+  EXPECT_EQ((*share)->setup.Name, "shop");
+  ASSERT_TRUE((*share)->Wait());
+  const std::string id = "http://localhost:" + std::to_string(site.port());
+  const std::string sharing = "ok: Sharing " + id + " at https://shop." + world.tunnelDomain() +
+                              " through larkvee.example (anyone with the link can open it).";
+  ASSERT_TRUE(eventually([&] {
+    const auto m = messages();
+    return std::find(m.begin(), m.end(), sharing) != m.end();
+  }));
+  EXPECT_EQ(testing_support::readFile(data / "share.json"),
+            "{\n  \"" + id + "\": {\n    \"via\": \"larkvee\",\n    \"name\": \"shop\"\n  }\n}");
+
+  // Sharing it again replaces the running share; its counter starts over.
+  ASSERT_TRUE(manager.get(id)->Requests);
+  const auto again = manager.start(local(), "", "", "shop");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_NE(*again, *share);
+  EXPECT_EQ((*share)->State().Status, "idle");
+  ASSERT_TRUE((*again)->Wait());
+  EXPECT_EQ(manager.list().at(0).Requests, 0);
+}
+
+TEST_F(SharesManager, RefusesBadNamesServersAndADoubleStart) {
+  for (const std::string& bad : std::vector<std::string>{"-shop", "my_shop", std::string(33, 'a'), ""}) {
+    const auto r = manager.start(local(), "", "", bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().field, "tunnel");
+  }
+  const auto noServer = manager.start(local(), "", "nowhere", "shop");
+  ASSERT_FALSE(noServer);
+  EXPECT_EQ(noServer.error().message, "no saved server called \"nowhere\"");
+
+  world.setFaults({{"service", "silent"}});
+  manager.timing.readiness = 30s;
+  const auto first = manager.start(local(), "", "", "shop");
+  ASSERT_TRUE(first);
+  const auto second = manager.start(local(), "", "", "shop");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message,
+            "http://localhost:" + std::to_string(site.port()) + " is already being connected to its link: wait a moment");
+  EXPECT_EQ((*first)->State().Status, "starting");
+  manager.stopAll();
+  EXPECT_FALSE(std::filesystem::exists(data / "share.json"));  // nothing worked, nothing kept
+  for (const auto& m : messages()) EXPECT_FALSE(m.starts_with("ok: Sharing")) << m;
+}
+
+TEST_F(SharesManager, ListsRememberedAndLiveAddresses) {
+  ASSERT_TRUE(manager.prefs().Save("http://localhost:1", tunnel::Pref{"larkvee", "s9", "old", "old.test"}));
+  const auto share = manager.start(local(), "", "", "shop");
+  ASSERT_TRUE(share);
+  ASSERT_TRUE((*share)->Wait());
+  const auto rows = manager.list();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, "http://localhost:1");
+  EXPECT_EQ(rows[0].State.Status, "idle");
+  EXPECT_EQ(rows[0].Requests, 0);
+  EXPECT_EQ(rows[0].Host, "old.test");
+  EXPECT_EQ(rows[0].Server, "s9");
+  EXPECT_EQ(rows[1].ID, "http://localhost:" + std::to_string(site.port()));
+  EXPECT_EQ(rows[1].State.Status, "online");
+  EXPECT_EQ(rows[1].Host, "");
+  EXPECT_EQ(rows[1].Server, "larkvee");
+
+  manager.forget("http://localhost:1");
+  EXPECT_EQ(manager.list().size(), 1u);
+  manager.stop(rows[1].ID);
+  EXPECT_EQ(manager.list().at(0).State.Status, "idle");  // still remembered
+}
+
+TEST_F(SharesManager, StopsStrayClients) {
+  manager.stopStray();
+  EXPECT_TRUE(messages().empty());
+  // A client of an earlier run: orphaned, running the app's frpc path.
+  std::filesystem::create_directories(data / "tunnels");
+  const std::string bin = (data / "tools" / "frpc").string();
+  std::filesystem::remove(bin);
+  std::filesystem::copy_file("/bin/sleep", bin);
+  if (fork() == 0) {
+    if (fork() == 0) {
+      execl(bin.c_str(), bin.c_str(), "60", nullptr);
+      _exit(127);
+    }
+    _exit(0);
+  }
+  wait(nullptr);
+  ASSERT_TRUE(eventually([&] { return !tunnel::StrayClients(bin, manager.tunnelsDir()).empty(); }));
+  manager.stopStray();
+  EXPECT_EQ(messages(), std::vector<std::string>{
+                            "info: Stopped 1 tunnel client(s) left running from before, so no site stays shared by "
+                            "accident."});
+  EXPECT_TRUE(eventually([&] { return tunnel::StrayClients(bin, manager.tunnelsDir()).empty(); }));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,130 @@
+// do-devovu PORT in a real terminal against the stand-in world.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fixture/plain_http.h"
+#include "fixture/world_fixture.h"
+#include "platform/proc_list.h"
+#include "support/child.h"
+#include "support/local_site.h"
+#include "support/qr_image.h"
+#include "support/temp_dir.h"
+#include "support/terminal.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::runChild;
+
+class TerminalShare : public testing::Test {
+ protected:
+  TerminalShare() {
+    // A saved server that is the stand-in panel.
+    nlohmann::ordered_json servers = nlohmann::ordered_json::array();
+    servers.push_back({{"id", "s1"},
+                       {"name", "office"},
+                       {"url", world.apiUrl()},
+                       {"token", world.clientToken()},
+                       {"added", "2026-12-15"}});
+    testing_support::writeFile(home / "servers.json", servers.dump(2));
+    env = world.frpcEnv();
+    env["LV_TUNNEL_HOME"] = home.str();
+    env["SSL_CERT_FILE"] = world.caFile();
+    env["STANDIN_FRPC_TIME_SCALE"] = "0.02";
+  }
+
+  std::string port() const { return std::to_string(site.port()); }
+  std::string address() const { return "http://localhost:" + port(); }
+  bool frpcRunning() const {
+    for (const auto& p : platform::ListProcs()) {
+      if (p.Path.starts_with(home.str())) return true;
+    }
+    return false;
+  }
+
+  standin::WorldFixture world;
+  testing_support::TempDir home;
+  testing_support::LocalSite site;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(TerminalShare, ShowsTheLinkAQRCodeAndRequestsUntilCtrlC) {
+  testing_support::Terminal term(std::string(DODEVOVU_BINARY) + " " + port() +
+                                     " --server office --name shop; echo \"exit status $?\"; sleep 600",
+                                 env);
+  const std::string url = "https://shop." + world.tunnelDomain();
+  ASSERT_TRUE(term.waitFor("Press Ctrl+C to stop.")) << term.text();
+  auto lines = term.lines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "DO Devovu 1.0.0");
+  EXPECT_EQ(lines[1], "Note: anyone with the link can open your local website while this runs.");
+  EXPECT_EQ(lines[2], "Sharing " + address());
+  EXPECT_EQ(lines[3], "Connecting to DO Devovu (this takes a few seconds)…");
+  const auto link = std::find(lines.begin(), lines.end(), "  " + url);
+  ASSERT_NE(link, lines.end()) << term.text();
+  EXPECT_EQ(*(link - 1), "");
+  EXPECT_EQ(*(link + 1), "");
+  const auto press = std::find(link, lines.end(), "  Press Ctrl+C to stop.");
+  ASSERT_NE(press, lines.end());
+  const std::vector<std::string> qr(link + 2, press - 1);
+  EXPECT_EQ(testing_support::decodeTerminalQR(qr, home.str()), url);
+
+  for (const char* path : {"/", "/shop?item=1"}) {
+    EXPECT_EQ(standin::plainHttp(world.publicPort(), "GET", path, "shop." + world.tunnelDomain()).status, 200);
+  }
+  ASSERT_TRUE(term.waitFor("ms  /shop?item=1")) << term.text();
+  lines = term.lines();
+  const auto request = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" ms  /"); });
+  ASSERT_NE(request, lines.end());
+  EXPECT_TRUE(request->starts_with("  ") && request->substr(10, 18) == "  GET     200     ") << *request;
+
+  world.drop("shop");
+  ASSERT_TRUE(term.waitFor("  ! The link for " + address() + " lost its connection; reconnecting…")) << term.text();
+  // Until frpc is back the service has no route for the link.
+  for (int i = 0; i < 600 && standin::plainHttp(world.publicPort(), "GET", "/after", "shop." + world.tunnelDomain())
+                                     .status != 200;
+       ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(term.waitFor("ms  /after")) << term.text();
+  lines = term.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "  " + url), 1);  // printed once across the reconnection
+
+  term.keys("C-c");
+  ASSERT_TRUE(term.waitFor("exit status 0")) << term.text();
+  lines = term.lines();
+  const auto stopped = std::find(lines.begin(), lines.end(), "Stopped. The link no longer works.");
+  ASSERT_NE(stopped, lines.end());
+  // A blank line first; the terminal itself may have echoed "^C" on it.
+  EXPECT_TRUE(*(stopped - 1) == "" || *(stopped - 1) == "^C") << *(stopped - 1);
+  EXPECT_FALSE(frpcRunning());
+}
+
+TEST_F(TerminalShare, CouldntShare) {
+  const std::string banner =
+      "DO Devovu 1.0.0\nNote: anyone with the link can open your local website while this runs.\n";
+  auto r = runChild(DODEVOVU_BINARY, {port(), "--server", "nowhere"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner + "Couldn't share " + address() + ": no saved server called nowhere (see: do-devovu servers)\n");
+
+  r = runChild(DODEVOVU_BINARY, {port(), "--server", "office", "--name=-bad"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Couldn't share " + address() +
+                              ": link name: 1-32 lowercase letters, numbers and - (not at the start or end)\n"))
+      << r.out;
+
+  world.setFaults({{"service", "refuse"}});
+  r = runChild(DODEVOVU_BINARY, {port(), "--server", "office", "--name", "shop"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Couldn't share " + address() + ": the tunnel server tunnel.test:" +
+                              std::to_string(world.tunnelPort()) +
+                              " isn't answering (connection refused): the tunnel service on office is stopped. Its "
+                              "administrator checks HQ › Tunnels\n"))
+      << r.out;
+  EXPECT_FALSE(frpcRunning());
+}
+
+}  // namespace
