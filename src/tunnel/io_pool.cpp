@@ -10,7 +10,8 @@ namespace tunnel {
 namespace {
 
 // One thread: on two cores shared with frpc and the browser, a second I/O
-// thread measured within noise for the relay and costs locking everywhere.
+// thread measured no faster for the relay, and with one thread the relay's
+// connections need no strands (relay_shared.h relies on this).
 constexpr int kThreads = 1;
 
 struct Pool {

@@ -8,7 +8,8 @@ class io_context;
 
 namespace tunnel {
 
-// Started on first use with its threads; they run until the process ends.
+// Started on first use with its single thread, which runs until the process
+// ends. Handlers never run concurrently with each other.
 boost::asio::io_context& ioContext();
 
 }  // namespace tunnel

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <future>
 
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "tunnel/io_pool.h"
@@ -20,17 +20,39 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-asio::awaitable<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
+Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
   for (;;) {
-    Strand strand = asio::make_strand(ioContext().get_executor());
-    auto [ec, socket] = co_await shared->acceptor->async_accept(strand, asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] = co_await shared->acceptor->async_accept(tok);
     if (shared->closed) co_return;
     if (ec) {
       // Running out of descriptors passes; anything else means the listener is gone.
       if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) continue;
       co_return;
     }
-    spawnConnection(shared, std::move(strand), std::move(socket));
+    spawnConnection(shared, std::move(socket));
+  }
+}
+
+// Closes connections that have waited too long for a request's header. One
+// sweep a second costs less than arming a timer for every request.
+Task<void> headerDeadlines(std::shared_ptr<RelayShared> shared) {
+  constexpr std::chrono::seconds kHeaderReadLimit{30};
+  asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor> timer(
+      co_await asio::this_coro::executor);
+  while (!shared->closed) {
+    timer.expires_after(std::chrono::seconds(1));
+    co_await timer.async_wait(tok);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<ConnHandle>> late;
+    {
+      std::lock_guard lock(shared->connsMu);
+      for (const auto& conn : shared->conns) {
+        if (conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit) late.push_back(conn);
+      }
+    }
+    for (const auto& conn : late) {
+      if (conn->closeAll) conn->closeAll();
+    }
   }
 }
 
@@ -63,9 +85,7 @@ std::unique_ptr<Relay> newRelay(const app::Target& target, std::string host, std
 util::Result<int> Relay::start() {
   if (shared_->acceptor) return util::fail("the relay was started already");
   if (shared_->closed) return util::fail("the relay was closed");
-  asio::io_context& io = ioContext();
-  shared_->acceptorStrand.emplace(asio::make_strand(io.get_executor()));
-  tcp::acceptor acceptor(*shared_->acceptorStrand);
+  Acceptor acceptor(ioContext().get_executor());
   boost::system::error_code ec;
   const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
   if (acceptor.open(where.protocol(), ec); !ec) {
@@ -74,7 +94,8 @@ util::Result<int> Relay::start() {
   if (ec) return util::fail(fmt::format("listen tcp 127.0.0.1:0: {}", ec.message()));
   const int port = acceptor.local_endpoint().port();
   shared_->acceptor.emplace(std::move(acceptor));
-  asio::co_spawn(*shared_->acceptorStrand, acceptLoop(shared_), asio::detached);
+  asio::co_spawn(ioContext().get_executor(), acceptLoop(shared_), asio::detached);
+  asio::co_spawn(ioContext().get_executor(), headerDeadlines(shared_), asio::detached);
   return port;
 }
 
@@ -82,14 +103,16 @@ void Relay::close() {
   if (shared_->closed.exchange(true) || !shared_->acceptor) return;
   auto signal = std::make_shared<ClosedSignal>();
   auto done = signal->promise.get_future();
-  asio::post(*shared_->acceptorStrand, [shared = shared_, signal] {
+  asio::post(ioContext().get_executor(), [shared = shared_, signal] {
     boost::system::error_code ignored;
     shared->acceptor->close(ignored);
-    std::lock_guard lock(shared->connsMu);
-    for (const auto& conn : shared->conns) {
-      asio::post(conn->strand, [conn, signal] {
-        if (conn->closeAll) conn->closeAll();
-      });
+    std::vector<std::shared_ptr<ConnHandle>> open;
+    {
+      std::lock_guard lock(shared->connsMu);
+      open.assign(shared->conns.begin(), shared->conns.end());
+    }
+    for (const auto& conn : open) {
+      if (conn->closeAll) conn->closeAll();
     }
   });
   signal.reset();

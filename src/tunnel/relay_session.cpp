@@ -4,11 +4,9 @@
 #include <chrono>
 #include <optional>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
@@ -26,12 +24,10 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto tok = asio::as_tuple(asio::use_awaitable);
 // 64 KiB chunks and read buffers: smaller ones cost half the throughput of
 // large bodies, and an unreserved buffer makes Beast read 512 bytes a call.
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kHeaderLimit = 1 << 20;
-constexpr std::chrono::seconds kHeaderReadLimit{30};
 
 struct Chunk {
   std::unique_ptr<char[]> bytes{new char[kChunk]};
@@ -48,7 +44,7 @@ struct PumpResult {
 // `p`), then the body chunk by chunk, one write in flight, so a slow reader
 // slows the sender instead of filling memory.
 template <bool isRequest, class In, class Out>
-asio::awaitable<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest, http::buffer_body>& p,
+Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest, http::buffer_body>& p,
                                  Out& out, Chunk& chunk) {
   http::serializer<isRequest, http::buffer_body> sr(p.get());
   if (!p.is_done() && inBuf.size() == 0) {
@@ -85,7 +81,7 @@ asio::awaitable<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser
 // Copies raw bytes one way after a protocol switch; the end of one side
 // becomes a half-close of the other, any failure closes both.
 template <class From, class To>
-asio::awaitable<void> splice(From& from, To& to, std::function<void()> closeBoth) {
+Task<void> splice(From& from, To& to, std::function<void()> closeBoth) {
   Chunk chunk;
   for (;;) {
     auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk.data(), kChunk), tok);
@@ -95,7 +91,7 @@ asio::awaitable<void> splice(From& from, To& to, std::function<void()> closeBoth
     }
     if (ec == asio::error::eof) {
       beast::error_code ignored;
-      beast::get_lowest_layer(to).socket().shutdown(tcp::socket::shutdown_send, ignored);
+      beast::get_lowest_layer(to).shutdown(tcp::socket::shutdown_send, ignored);
       co_return;
     }
     if (ec) break;
@@ -104,7 +100,7 @@ asio::awaitable<void> splice(From& from, To& to, std::function<void()> closeBoth
 }
 
 template <class Stream>
-asio::awaitable<beast::error_code> writeAll(Stream& s, asio::const_buffer b) {
+Task<beast::error_code> writeAll(Stream& s, asio::const_buffer b) {
   auto [ec, n] = co_await asio::async_write(s, b, tok);
   co_return ec;
 }
@@ -127,7 +123,7 @@ void removeHopByHop(Fields& f) {
   }
 }
 
-std::string peerAddress(const tcp::socket& s) {
+std::string peerAddress(const Socket& s) {
   beast::error_code ec;
   auto ep = s.remote_endpoint(ec);
   if (ec) return "";
@@ -143,24 +139,25 @@ struct Outcome {
 
 class Session {
  public:
-  Session(std::shared_ptr<RelayShared> shared, tcp::socket socket, std::shared_ptr<ConnHandle> handle)
+  Session(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle)
       : shared_(std::move(shared)), client_(std::move(socket)), handle_(std::move(handle)) {}
   ~Session() { handle_->closeAll = nullptr; }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  asio::awaitable<void> run() {
+  Task<void> run() {
     handle_->closeAll = [this] { closeAll(); };
     beast::error_code ignored;
-    client_.socket().set_option(tcp::no_delay(true), ignored);
-    peer_ = peerAddress(client_.socket());
+    client_.set_option(tcp::no_delay(true), ignored);
+    peer_ = peerAddress(client_);
     buf_.reserve(kChunk);
     while (!shared_->closed) {
       http::request_parser<http::buffer_body> reqp;
       reqp.header_limit(kHeaderLimit);
       reqp.body_limit(boost::none);
-      client_.expires_after(kHeaderReadLimit);
+      handle_->headerSince = std::chrono::steady_clock::now();
       auto [ec, n] = co_await http::async_read_header(client_, buf_, reqp, tok);
+      handle_->headerSince.reset();
       if (ec) {
         // A visitor that hangs up between requests or idles past the limit
         // ends quietly; only a malformed request deserves an answer.
@@ -173,7 +170,6 @@ class Session {
         }
         break;
       }
-      client_.expires_never();
       const auto started = std::chrono::system_clock::now();
       const auto startedSteady = std::chrono::steady_clock::now();
       const std::string method(reqp.get().method_string());
@@ -187,18 +183,18 @@ class Session {
                               ms.count()});
       if (!out.keepAlive) break;
     }
-    client_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    client_.shutdown(tcp::socket::shutdown_send, ignored);
     closeAll();
   }
 
  private:
   void closeAll() {
     beast::error_code ignored;
-    client_.socket().close(ignored);
+    client_.close(ignored);
     if (upstream_) upstream_->close();
   }
 
-  asio::awaitable<Outcome> refuse(http::request_parser<http::buffer_body>& reqp) {
+  Task<Outcome> refuse(http::request_parser<http::buffer_body>& reqp) {
     http::response<http::string_body> res{http::status::forbidden, reqp.get().version()};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
     res.set("X-Content-Type-Options", "nosniff");
@@ -210,7 +206,7 @@ class Session {
     co_return Outcome{403, !ec && res.keep_alive()};
   }
 
-  asio::awaitable<Outcome> notReachable(unsigned version, bool keepAlive) {
+  Task<Outcome> notReachable(unsigned version, bool keepAlive) {
     http::response<http::string_body> res{http::status::bad_gateway, version};
     res.set(http::field::content_type, "text/html; charset=utf-8");
     res.body() = notReachablePage(shared_->target);
@@ -244,7 +240,7 @@ class Session {
     }
   }
 
-  asio::awaitable<Outcome> forward(http::request_parser<http::buffer_body>& reqp) {
+  Task<Outcome> forward(http::request_parser<http::buffer_body>& reqp) {
     auto& req = reqp.get();
     const unsigned version = req.version();
     const bool visitorKeepAlive = req.keep_alive();
@@ -336,14 +332,14 @@ class Session {
     co_return Outcome{status, keepAlive};
   }
 
-  asio::awaitable<PumpResult> sendRequest(http::request_parser<http::buffer_body>& reqp) {
+  Task<PumpResult> sendRequest(http::request_parser<http::buffer_body>& reqp) {
     if (upstream_->tls) co_return co_await pump(client_, buf_, reqp, *upstream_->tls, chunk_);
     co_return co_await pump(client_, buf_, reqp, *upstream_->plain, chunk_);
   }
 
   // Reads the site's answer header, passing over interim 1xx answers other
   // than a protocol switch.
-  asio::awaitable<bool> readResponseHeader(std::optional<http::response_parser<http::buffer_body>>& resp, bool head) {
+  Task<bool> readResponseHeader(std::optional<http::response_parser<http::buffer_body>>& resp, bool head) {
     for (;;) {
       resp.emplace();
       resp->header_limit(kHeaderLimit);
@@ -359,7 +355,7 @@ class Session {
 
   // After "101 Switching Protocols" the relay only copies bytes both ways,
   // starting with those each side already sent past its header.
-  asio::awaitable<Outcome> switchProtocols(http::response_parser<http::buffer_body>& resp, const std::string& upgrade) {
+  Task<Outcome> switchProtocols(http::response_parser<http::buffer_body>& resp, const std::string& upgrade) {
     if (upgrade.empty()) {
       upstream_.reset();
       co_return co_await notReachable(11, false);
@@ -376,7 +372,7 @@ class Session {
   }
 
   template <class Up>
-  asio::awaitable<void> spliceBoth(Up& up) {
+  Task<void> spliceBoth(Up& up) {
     if (buf_.size() > 0) {
       if (co_await writeAll(up, buf_.data())) co_return;
       buf_.consume(buf_.size());
@@ -390,7 +386,7 @@ class Session {
   }
 
   std::shared_ptr<RelayShared> shared_;
-  beast::tcp_stream client_;
+  Socket client_;
   std::shared_ptr<ConnHandle> handle_;
   beast::flat_buffer buf_;
   Chunk chunk_;
@@ -398,7 +394,7 @@ class Session {
   UpstreamPtr upstream_;
 };
 
-asio::awaitable<void> serve(std::shared_ptr<RelayShared> shared, tcp::socket socket, std::shared_ptr<ConnHandle> handle) {
+Task<void> serve(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle) {
   {
     Session session(shared, std::move(socket), handle);
     co_await session.run();
@@ -409,13 +405,14 @@ asio::awaitable<void> serve(std::shared_ptr<RelayShared> shared, tcp::socket soc
 
 }  // namespace
 
-void spawnConnection(std::shared_ptr<RelayShared> shared, Strand strand, tcp::socket socket) {
-  auto handle = std::make_shared<ConnHandle>(strand);
+void spawnConnection(std::shared_ptr<RelayShared> shared, Socket socket) {
+  auto handle = std::make_shared<ConnHandle>();
   {
     std::lock_guard lock(shared->connsMu);
     shared->conns.insert(handle);
   }
-  asio::co_spawn(strand, serve(std::move(shared), std::move(socket), std::move(handle)), asio::detached);
+  const Executor ex = socket.get_executor();
+  asio::co_spawn(ex, serve(std::move(shared), std::move(socket), std::move(handle)), asio::detached);
 }
 
 }  // namespace tunnel

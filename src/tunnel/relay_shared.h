@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,10 +11,12 @@
 #include <set>
 #include <string>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "app/target.h"
 #include "tunnel/request_log.h"
@@ -21,14 +24,24 @@
 
 namespace tunnel {
 
-using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+// The relay's sockets and coroutines name the I/O context's executor type
+// rather than a type-erased one: erasure cost more than a tenth of the
+// relay's time on small requests. Everything of one relay runs on the single
+// I/O thread (io_pool.h), so connections need no strands.
+using Executor = boost::asio::io_context::executor_type;
+using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
+using Acceptor = boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, Executor>;
+template <class T>
+using Task = boost::asio::awaitable<T, Executor>;
+inline constexpr auto tok = boost::asio::as_tuple(boost::asio::use_awaitable_t<Executor>{});
 
-// One open visitor connection, as `close` sees it.
+// One open visitor connection, as `close` and the header deadline see it.
+// Touched on the I/O thread only.
 struct ConnHandle {
-  explicit ConnHandle(Strand s) : strand(std::move(s)) {}
-  Strand strand;
-  // Closes the connection's sockets; set and run on the strand only.
+  // Closes the connection's sockets.
   std::function<void()> closeAll;
+  // When the wait for a request's header began; unset between.
+  std::optional<std::chrono::steady_clock::time_point> headerSince;
 };
 
 struct RelayShared {
@@ -42,12 +55,10 @@ struct RelayShared {
   std::atomic<bool> closed{false};
   std::mutex connsMu;
   std::set<std::shared_ptr<ConnHandle>> conns;
-  std::optional<boost::asio::ip::tcp::acceptor> acceptor;
-  std::optional<Strand> acceptorStrand;
+  std::optional<Acceptor> acceptor;
 };
 
 // Serves one visitor connection until it ends or the relay closes.
-// `socket` is bound to `strand`, where all of the connection's work runs.
-void spawnConnection(std::shared_ptr<RelayShared> shared, Strand strand, boost::asio::ip::tcp::socket socket);
+void spawnConnection(std::shared_ptr<RelayShared> shared, Socket socket);
 
 }  // namespace tunnel

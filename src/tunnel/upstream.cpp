@@ -2,23 +2,28 @@
 
 #include <sys/socket.h>
 
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
-
-#include "tunnel/relay_shared.h"
 
 namespace tunnel {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr auto tok = asio::as_tuple(asio::use_awaitable);
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
+
+// Completes when the timer runs out, so that `||` with it bounds a step.
+Task<void> after(std::chrono::seconds limit) {
+  Timer timer(co_await asio::this_coro::executor, limit);
+  co_await timer.async_wait(tok);
+}
 constexpr std::size_t kReadBuffer = 64 * 1024;
 
 // Go's default transport: 30 s to connect, 10 s for the TLS handshake.
@@ -29,7 +34,7 @@ constexpr std::chrono::seconds kHandshakeLimit{10};
 // stream or unasked bytes mean the site has given it up.
 bool stillOpen(Upstream& up) {
   char probe;
-  const ssize_t n = ::recv(up.tcp().socket().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  const ssize_t n = ::recv(up.tcp().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
@@ -38,8 +43,8 @@ bool stillOpen(Upstream& up) {
 void UpstreamDeleter::operator()(Upstream* u) const { delete u; }
 
 void Upstream::close() {
-  beast::error_code ec;
-  tcp().socket().close(ec);
+  boost::system::error_code ec;
+  tcp().close(ec);
 }
 
 UpstreamPtr UpstreamPool::take(bool mustBeLive) {
@@ -67,13 +72,13 @@ void UpstreamPool::clear() {
   gone.swap(idle_);
 }
 
-asio::awaitable<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared) {
+Task<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared) {
   const auto ex = co_await asio::this_coro::executor;
   const std::string hostname = shared.target.hostname();
   std::string port = shared.target.port();
   if (port.empty()) port = shared.target.scheme == "https" ? "443" : "80";
 
-  tcp::resolver resolver(ex);
+  asio::ip::basic_resolver<tcp, Executor> resolver(ex);
   auto [rerr, endpoints] = co_await resolver.async_resolve(hostname, port, tok);
   if (rerr) co_return util::fail(fmt::format("couldn't find {}: {}", hostname, rerr.message()));
 
@@ -84,23 +89,22 @@ asio::awaitable<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared) 
   } else {
     up->plain.emplace(ex);
   }
-  beast::tcp_stream& stream = up->tcp();
-  stream.expires_after(kConnectLimit);
-  auto [cerr, ep] = co_await stream.async_connect(endpoints, tok);
-  if (cerr) co_return util::fail(fmt::format("couldn't connect: {}", cerr.message()));
-  beast::error_code ignored;
-  stream.socket().set_option(tcp::no_delay(true), ignored);
+  Socket& socket = up->tcp();
+  auto connected = co_await (asio::async_connect(socket, endpoints, tok) || after(kConnectLimit));
+  if (connected.index() == 1) co_return util::fail("couldn't connect: timed out");
+  if (auto [cerr, ep] = std::get<0>(connected); cerr) co_return util::fail(fmt::format("couldn't connect: {}", cerr.message()));
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
 
   if (up->tls) {
-    beast::error_code addrErr;
-    asio::ip::make_address(hostname, addrErr);
+    boost::system::error_code addrErr;
+    std::ignore = asio::ip::make_address(hostname, addrErr);
     // Servers pick their certificate by name; an address is no name to send.
     if (addrErr) SSL_set_tlsext_host_name(up->tls->native_handle(), hostname.c_str());
-    stream.expires_after(kHandshakeLimit);
-    auto [herr] = co_await up->tls->async_handshake(asio::ssl::stream_base::client, tok);
-    if (herr) co_return util::fail(fmt::format("TLS handshake failed: {}", herr.message()));
+    auto shaken = co_await (up->tls->async_handshake(asio::ssl::stream_base::client, tok) || after(kHandshakeLimit));
+    if (shaken.index() == 1) co_return util::fail("TLS handshake timed out");
+    if (auto [herr] = std::get<0>(shaken); herr) co_return util::fail(fmt::format("TLS handshake failed: {}", herr.message()));
   }
-  stream.expires_never();
   co_return up;
 }
 

@@ -5,31 +5,28 @@
 #include <chrono>
 #include <optional>
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
+#include "tunnel/relay_shared.h"
 #include "tunnel/upstream_pool.h"
 #include "util/error.h"
 
 namespace tunnel {
 
-struct RelayShared;
-
 struct Upstream {
-  std::optional<boost::beast::tcp_stream> plain;
-  std::optional<boost::asio::ssl::stream<boost::beast::tcp_stream>> tls;
+  std::optional<Socket> plain;
+  std::optional<boost::asio::ssl::stream<Socket>> tls;
   // Lives with the connection: bytes read past one response belong to it.
   boost::beast::flat_buffer buffer;
   std::chrono::steady_clock::time_point idleSince;
 
-  boost::beast::tcp_stream& tcp() { return tls ? tls->next_layer() : *plain; }
+  Socket& tcp() { return tls ? tls->next_layer() : *plain; }
   void close();
 };
 
 // A fresh connection to the target: no proxy, and for https no certificate
 // check, since the site is the user's own.
-boost::asio::awaitable<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared);
+Task<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared);
 
 }  // namespace tunnel
