@@ -299,6 +299,17 @@ TEST(Relay, TwoRelaysServeAtOnce) {
   EXPECT_EQ(b.entries(3).size(), 3u);
 }
 
+TEST(Relay, HeaderTakingOver30SecondsEndsTheConnection) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  HttpConnection slow(r.port);
+  const auto started = std::chrono::steady_clock::now();
+  slow.sendRaw("GET / HTTP/1.1\r\nHost: visitor.test\r\n");
+  EXPECT_TRUE(slow.closedByPeer(45));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(29));
+  EXPECT_TRUE(site.requests().empty());
+}
+
 TEST(Relay, CloseCutsConnectionsAndFreesThePort) {
   TestSite site;
   RunningRelay r(local(site), "");

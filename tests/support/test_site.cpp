@@ -270,8 +270,10 @@ Reply HttpConnection::request(const std::string& method, const std::string& targ
   }
 }
 
-bool HttpConnection::closedByPeer() {
-  timeval tv{10, 0};
+void HttpConnection::sendRaw(const std::string& bytes) { asio::write(impl_->socket, asio::buffer(bytes)); }
+
+bool HttpConnection::closedByPeer(int seconds) {
+  timeval tv{seconds, 0};
   ::setsockopt(impl_->socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   char c;
   beast::error_code ec;

@@ -61,8 +61,9 @@ class HttpConnection {
   // Throws std::runtime_error when the exchange fails.
   Reply request(const std::string& method, const std::string& target,
                 const std::map<std::string, std::string>& headers = {}, const std::string& body = "");
-  // True once the peer has closed the connection (waits up to 10 s).
-  bool closedByPeer();
+  void sendRaw(const std::string& bytes);
+  // True once the peer has closed the connection (waits up to `seconds`).
+  bool closedByPeer(int seconds = 10);
 
   struct Impl;
 
