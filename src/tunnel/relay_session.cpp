@@ -1,7 +1,9 @@
 // One visitor connection: read a request, refuse it or forward it to the
 // local site, stream both bodies through one fixed chunk, log it, repeat
 // while both sides keep the connection alive.
+#include <array>
 #include <chrono>
+#include <memory_resource>
 #include <optional>
 
 #include <boost/asio/co_spawn.hpp>
@@ -29,6 +31,14 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kHeaderLimit = 1 << 20;
 
+// Header fields of one exchange live in a per-connection arena that is
+// reset for each request: a dozen allocations and frees per request showed
+// as a tenth of the relay's time on small bodies.
+using Alloc = std::pmr::polymorphic_allocator<char>;
+using Fields = http::basic_fields<Alloc>;
+using RequestParser = http::request_parser<http::buffer_body, Alloc>;
+using ResponseParser = http::response_parser<http::buffer_body, Alloc>;
+
 struct Chunk {
   std::unique_ptr<char[]> bytes{new char[kChunk]};
   char* data() { return bytes.get(); }
@@ -44,9 +54,9 @@ struct PumpResult {
 // `p`), then the body chunk by chunk, one write in flight, so a slow reader
 // slows the sender instead of filling memory.
 template <bool isRequest, class In, class Out>
-Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest, http::buffer_body>& p,
+Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest, http::buffer_body, Alloc>& p,
                                  Out& out, Chunk& chunk) {
-  http::serializer<isRequest, http::buffer_body> sr(p.get());
+  http::serializer<isRequest, http::buffer_body, Fields> sr(p.get());
   if (!p.is_done() && inBuf.size() == 0) {
     // No body bytes at hand: send the header now rather than after the
     // first chunk, which a streaming site may send much later.
@@ -111,8 +121,8 @@ bool hasToken(std::string_view list, std::string_view token) {
 
 // Hop-by-hop fields, and those the Connection field names, belong to one
 // hop only.
-template <class Fields>
-void removeHopByHop(Fields& f) {
+template <class Message>
+void removeHopByHop(Message& f) {
   std::vector<std::string> named;
   for (auto t : http::token_list(f[http::field::connection])) named.emplace_back(t);
   for (const auto& n : named) f.erase(n);
@@ -152,7 +162,8 @@ class Session {
     peer_ = peerAddress(client_);
     buf_.reserve(kChunk);
     while (!shared_->closed) {
-      http::request_parser<http::buffer_body> reqp;
+      arena_.release();
+      RequestParser reqp(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&arena_)));
       reqp.header_limit(kHeaderLimit);
       reqp.body_limit(boost::none);
       handle_->headerSince = std::chrono::steady_clock::now();
@@ -194,7 +205,7 @@ class Session {
     if (upstream_) upstream_->close();
   }
 
-  Task<Outcome> refuse(http::request_parser<http::buffer_body>& reqp) {
+  Task<Outcome> refuse(RequestParser& reqp) {
     http::response<http::string_body> res{http::status::forbidden, reqp.get().version()};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
     res.set("X-Content-Type-Options", "nosniff");
@@ -217,7 +228,7 @@ class Session {
   }
 
   // Turns the visitor's request into the one the local site gets.
-  void rewriteRequest(http::request<http::buffer_body>& req, const http::request_parser<http::buffer_body>& reqp,
+  void rewriteRequest(http::request<http::buffer_body, Fields>& req, const RequestParser& reqp,
                       const std::string& upgrade) {
     const std::string incomingHost(req[http::field::host]);
     removeHopByHop(req);
@@ -240,7 +251,7 @@ class Session {
     }
   }
 
-  Task<Outcome> forward(http::request_parser<http::buffer_body>& reqp) {
+  Task<Outcome> forward(RequestParser& reqp) {
     auto& req = reqp.get();
     const unsigned version = req.version();
     const bool visitorKeepAlive = req.keep_alive();
@@ -258,7 +269,7 @@ class Session {
     }
     rewriteRequest(req, reqp, upgrade);
 
-    std::optional<http::response_parser<http::buffer_body>> resp;
+    std::optional<ResponseParser> resp;
     for (int attempt = 0;; ++attempt) {
       // A pooled connection may have been closed by the site while idle;
       // a request without a body can safely be sent again on a fresh one.
@@ -311,7 +322,7 @@ class Session {
     res.keep_alive(keepAlive);
 
     if (bodyless) {
-      http::serializer<false, http::buffer_body> sr(res);
+      http::serializer<false, http::buffer_body, Fields> sr(res);
       auto [ec, n] = co_await http::async_write_header(client_, sr, tok);
       if (ec) keepAlive = false;
     } else {
@@ -332,16 +343,16 @@ class Session {
     co_return Outcome{status, keepAlive};
   }
 
-  Task<PumpResult> sendRequest(http::request_parser<http::buffer_body>& reqp) {
+  Task<PumpResult> sendRequest(RequestParser& reqp) {
     if (upstream_->tls) co_return co_await pump(client_, buf_, reqp, *upstream_->tls, chunk_);
     co_return co_await pump(client_, buf_, reqp, *upstream_->plain, chunk_);
   }
 
   // Reads the site's answer header, passing over interim 1xx answers other
   // than a protocol switch.
-  Task<bool> readResponseHeader(std::optional<http::response_parser<http::buffer_body>>& resp, bool head) {
+  Task<bool> readResponseHeader(std::optional<ResponseParser>& resp, bool head) {
     for (;;) {
-      resp.emplace();
+      resp.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&arena_)));
       resp->header_limit(kHeaderLimit);
       resp->body_limit(boost::none);
       if (head) resp->skip(true);
@@ -355,12 +366,12 @@ class Session {
 
   // After "101 Switching Protocols" the relay only copies bytes both ways,
   // starting with those each side already sent past its header.
-  Task<Outcome> switchProtocols(http::response_parser<http::buffer_body>& resp, const std::string& upgrade) {
+  Task<Outcome> switchProtocols(ResponseParser& resp, const std::string& upgrade) {
     if (upgrade.empty()) {
       upstream_.reset();
       co_return co_await notReachable(11, false);
     }
-    http::serializer<false, http::buffer_body> sr(resp.get());
+    http::serializer<false, http::buffer_body, Fields> sr(resp.get());
     if (auto [ec, n] = co_await http::async_write_header(client_, sr, tok); ec) co_return Outcome{101, false};
     if (upstream_->tls) {
       co_await spliceBoth(*upstream_->tls);
@@ -388,6 +399,8 @@ class Session {
   std::shared_ptr<RelayShared> shared_;
   Socket client_;
   std::shared_ptr<ConnHandle> handle_;
+  std::array<std::byte, 16 * 1024> arenaBytes_;
+  std::pmr::monotonic_buffer_resource arena_{arenaBytes_.data(), arenaBytes_.size()};
   beast::flat_buffer buf_;
   Chunk chunk_;
   std::string peer_;
