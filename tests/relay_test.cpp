@@ -234,7 +234,16 @@ TEST(Relay, SiteClosingAnIdleConnectionIsNoError) {
 TEST(Relay, BodiesStreamChunkedOrWithLength) {
   TestSite site;
   RunningRelay r(local(site), "");
-  EXPECT_EQ(httpRequest(r.port, "GET", "/chunked").body, "onetwothree");
+  {
+    HttpConnection visitor(r.port);
+    EXPECT_EQ(visitor.request("GET", "/chunked").body, "onetwothree");
+    // A body the site ends by closing reaches the visitor chunked, and the
+    // visitor's connection stays open.
+    const auto untilClose = visitor.request("GET", "/until-close");
+    EXPECT_EQ(untilClose.body, "until close");
+    EXPECT_EQ(untilClose.headers.at("transfer-encoding"), "chunked");
+    EXPECT_EQ(visitor.request("GET", "/").body, "local site");
+  }
   for (bool chunked : {false, true}) {
     const auto reply = testing_support::upload(r.port, "/upload", 3 * 1024 * 1024 + 7, chunked);
     EXPECT_EQ(reply.status, 200);

@@ -282,7 +282,8 @@ class Session {
       }
       upstream_ = std::move(up);
       auto sent = co_await sendRequest(reqp);
-      if (sent.failed == Side::In) co_return Outcome{};  // the visitor is gone
+      // The visitor broke off its body: the site got a partial request.
+      if (sent.failed == Side::In) co_return Outcome{502, false};
       bool failed = sent.failed != Side::None;
       if (!failed) {
         failed = !co_await readResponseHeader(resp, head);

@@ -134,6 +134,11 @@ struct TestSite::Impl {
         if (!keepAlive) co_return;
         continue;
       }
+      if (target == "/until-close") {
+        std::string raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil close";
+        std::ignore = co_await asio::async_write(s, asio::buffer(raw), tok);
+        co_return;
+      }
       if (target == "/chunked") {
         std::string raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\none\r\n3\r\ntwo\r\n5\r\nthree\r\n0\r\n\r\n";
         auto [werr, wn] = co_await asio::async_write(s, asio::buffer(raw), tok);
