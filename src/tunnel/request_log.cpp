@@ -9,6 +9,11 @@ void to_json(nlohmann::ordered_json& j, const Entry& e) {
                              {"path", e.Path},     {"status", e.Status}, {"ms", e.Ms}};
 }
 
+void to_json(nlohmann::json& j, const Entry& e) {
+  j = nlohmann::json{{"seq", e.Seq},   {"time", e.Time},     {"method", e.Method},
+                     {"path", e.Path}, {"status", e.Status}, {"ms", e.Ms}};
+}
+
 void RequestLog::add(Entry entry) {
   std::lock_guard lock(mu_);
   entry.Seq = ++seq_;

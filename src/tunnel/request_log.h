@@ -26,6 +26,7 @@ struct Entry {
 
 // All six keys, always: seq, time, method, path, status, ms.
 void to_json(nlohmann::ordered_json& j, const Entry& e);
+void to_json(nlohmann::json& j, const Entry& e);
 
 class RequestLog {
  public:

@@ -68,6 +68,8 @@ TEST(RequestLog, KeepsTheCallersFieldsAndOverwritesSeq) {
             R"({"seq":1,"time":"09:00:01","method":"POST","path":"/form?a=1","status":404,"ms":12})");
   EXPECT_EQ(util::jsonText(nlohmann::ordered_json(Entry{})),
             R"({"seq":0,"time":"","method":"","path":"","status":0,"ms":0})");
+  EXPECT_EQ(util::jsonText(nlohmann::json(entries[0])),
+            R"({"method":"POST","ms":12,"path":"/form?a=1","seq":1,"status":404,"time":"09:00:01"})");
 }
 
 TEST(RequestLog, ConcurrentAddsGetDistinctNumbersWithoutGaps) {
