@@ -1,4 +1,8 @@
 // do-devovu PORT in a real terminal against the stand-in world.
+#include <signal.h>
+
+#include <functional>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -101,6 +105,49 @@ TEST_F(TerminalShare, ShowsTheLinkAQRCodeAndRequestsUntilCtrlC) {
   // A blank line first; the terminal itself may have echoed "^C" on it.
   EXPECT_TRUE(*(stopped - 1) == "" || *(stopped - 1) == "^C") << *(stopped - 1);
   EXPECT_FALSE(frpcRunning());
+}
+
+TEST_F(TerminalShare, ANewRunStopsLeftOversButNotALiveInstancesClient) {
+  // Each pane stays open after the program ends, so its last words can be read.
+  testing_support::Terminal first(std::string(DODEVOVU_BINARY) + " " + port() + " --server office --name shop; sleep 600",
+                                  env);
+  ASSERT_TRUE(first.waitFor("Press Ctrl+C to stop.")) << first.text();
+  pid_t live = 0;
+  for (const auto& p : platform::ListProcs()) {
+    if (p.Path == (home / "tools" / "frpc").string()) live = p.PID;
+  }
+  ASSERT_NE(live, 0);
+
+  // A client left by a run that is gone: an orphan whose command line names
+  // the app's frpc and its tunnels folder.
+  const std::string bin = (home / "tools" / "frpc").string(), tunnels = (home / "tunnels").string();
+  runChild("/bin/sh", {"-c", "setsid /bin/sh -c 'sleep 600; :' '" + bin + "' '" + tunnels + "' >/dev/null 2>&1 &"});
+  const auto leftOver = [&] {
+    for (const auto& p : platform::ListProcs()) {
+      if (p.Args.starts_with("/bin/sh -c sleep 600; : " + bin)) return p.PID;
+    }
+    return 0;
+  };
+  for (int i = 0; i < 500 && leftOver() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_NE(leftOver(), 0);
+  struct Reap {
+    std::function<int()> find;
+    ~Reap() {
+      if (const int pid = find()) kill(pid, SIGKILL);
+    }
+  } reap{leftOver};
+
+  testing_support::LocalSite other;
+  testing_support::Terminal second(
+      std::string(DODEVOVU_BINARY) + " " + std::to_string(other.port()) + " --server office --name other; sleep 600",
+      env);
+  ASSERT_TRUE(second.waitFor("Press Ctrl+C to stop.")) << second.text();
+  EXPECT_EQ(leftOver(), 0);
+  EXPECT_EQ(kill(live, 0), 0);  // the first instance's client runs on
+  EXPECT_EQ(standin::plainHttp(world.publicPort(), "GET", "/", "shop." + world.tunnelDomain()).status, 200);
+  for (const auto* t : {&first, &second}) t->keys("C-c");
+  ASSERT_TRUE(first.waitFor("Stopped. The link no longer works."));
+  ASSERT_TRUE(second.waitFor("Stopped. The link no longer works."));
 }
 
 TEST_F(TerminalShare, CouldntShare) {
