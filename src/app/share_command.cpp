@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <ostream>
 
@@ -83,7 +84,9 @@ util::Result<Choices> choices(shares& manager, const Target& target, const std::
 }
 
 int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args) {
-  LineWriter w(out);
+  // Shared with the manager's callbacks, which may outlive this call.
+  const auto writer = std::make_shared<LineWriter>(out);
+  LineWriter& w = *writer;
   const std::string label = targetText(*args.target);
   w.line(fmt::format("DO Devovu {}", appVersion));
   w.line("Note: anyone with the link can open your local website while this runs.");
@@ -92,8 +95,8 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
     w.line("Couldn't share " + label + ": " + chosen.error().message);
     return 1;
   }
-  manager.notify = [&w](const std::string& level, const std::string& message) {
-    if (level == "warn") w.line("  ! " + message);
+  manager.notify = [writer](const std::string& level, const std::string& message) {
+    if (level == "warn") writer->line("  ! " + message);
   };
   manager.stopStray();
   w.line("Sharing " + label + (chosen->host.empty() ? "" : " (Host: " + chosen->host + ")"));
