@@ -1,0 +1,97 @@
+// What the window's JSON interface reports and does once a request has
+// passed the server's guards.
+#include <algorithm>
+
+#include "app/args.h"
+#include "app/settings.h"
+#include "app/target.h"
+#include "app/window/window_server.h"
+#include "company/company.h"
+#include "platform/shell_open.h"
+#include "tunnel/request_log.h"
+
+namespace app::window {
+namespace {
+
+nlohmann::ordered_json stateJSON(const tunnel::State& st) {
+  return {{"status", st.Status}, {"url", st.URL}, {"error", st.Error}, {"since", st.Since}, {"retry", st.Retry}};
+}
+
+const tunnel::State kIdle{"idle", "", "", "", ""};
+
+}  // namespace
+
+nlohmann::ordered_json windowServer::state() {
+  const Settings settings = loadSettings(dir);
+  auto rows = s.list();
+  std::sort(rows.begin(), rows.end(), [](const shareView& a, const shareView& b) { return a.ID < b.ID; });
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& row : rows) {
+    const auto& st = row.State;
+    list.push_back({{"id", row.ID},
+                    {"host", row.Host},
+                    {"name", row.Name},
+                    {"server", row.Server},
+                    {"status", st.Status},
+                    {"url", st.URL},
+                    {"error", st.Error},
+                    {"since", st.Since},
+                    {"retry", st.Retry},
+                    {"requests", row.Requests}});
+  }
+  const std::string domain(company::CompanyDomain());
+  return {{"version", std::string(appVersion)},
+          {"company", std::string(company::CompanyName())},
+          {"docs", "https://docs." + domain + "/tunnel/app/"},
+          {"domain", domain},
+          {"tunnel", company::bareDomain(company::TunnelDomain())},
+          {"suggest", suggest},
+          {"settings", {{"accepted", settings.accepted}, {"lang", settings.lang}}},
+          {"shares", std::move(list)}};
+}
+
+util::Result<nlohmann::ordered_json> windowServer::share(const shareRequest& req) {
+  const nlohmann::ordered_json ok = {{"ok", true}};
+  if (req.Action == "start") {
+    if (!loadSettings(dir).accepted) return util::fail("accept the notice first");
+    auto target = parseTarget(req.Target);
+    if (!target) return util::fieldError("target", target.error().message);
+    std::string host = req.Host;
+    const auto first = host.find_first_not_of(" \t\r\n\v\f");
+    host = first == std::string::npos ? "" : host.substr(first, host.find_last_not_of(" \t\r\n\v\f") - first + 1);
+    if (auto checked = checkHostHeader(host); !checked) return util::fieldError("host", checked.error().message);
+    TRY(s.start(*target, host, "", req.Tunnel));
+    return nlohmann::ordered_json{{"id", targetText(*target)}};
+  }
+  if (req.Action == "stop") {
+    s.stop(req.Name);
+    return ok;
+  }
+  if (req.Action == "forget") {
+    s.forget(req.Name);
+    return ok;
+  }
+  if (req.Action == "open") {
+    if (auto live = s.get(req.Name)) {
+      const auto url = live->State().URL;
+      // The window cannot do anything about a desktop without a handler.
+      if (!url.empty()) std::ignore = platform::ShellOpen(url);
+    }
+    return ok;
+  }
+  if (req.Action == "log") {
+    tunnel::State st = kIdle;
+    std::vector<tunnel::Entry> entries;
+    std::int64_t count = 0;
+    if (auto live = s.get(req.Name)) {
+      st = live->State();
+      std::tie(entries, count) = live->Requests->Since(req.Since);
+    }
+    auto log = nlohmann::ordered_json::array();
+    for (const auto& e : entries) log.push_back(e);
+    return nlohmann::ordered_json{{"log", std::move(log)}, {"requests", count}, {"state", stateJSON(st)}};
+  }
+  return util::fail("unknown action");
+}
+
+}  // namespace app::window

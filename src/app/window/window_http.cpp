@@ -1,0 +1,174 @@
+// The window server's transport: the listener and one coroutine per
+// connection, reading requests with Beast and answering through ServeHTTP.
+// The only file of the window that includes Beast.
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "app/window/window_server.h"
+#include "tunnel/io_pool.h"
+
+namespace app::window {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto tok = asio::as_tuple(asio::use_awaitable);
+
+constexpr std::size_t kBodyLimit = 65'536;
+constexpr std::chrono::seconds kHeaderTime{10};
+
+std::string joined(const http::fields& fields, http::field name, std::string_view sep) {
+  std::string out;
+  for (auto it = fields.find(name); it != fields.end() && it->name() == name; ++it) {
+    if (!out.empty()) out += sep;
+    out += it->value();
+  }
+  return out;
+}
+
+asio::awaitable<void> writeRaw(beast::tcp_stream& stream, std::string_view text) {
+  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(text), tok);
+  (void)ec;
+  (void)n;
+}
+
+asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buf;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    // The limit is checked by hand once the header is in: a Content-Length
+    // over it would otherwise fail the header itself, leaving nothing to answer.
+    parser.body_limit(boost::none);
+    stream.expires_after(kHeaderTime);
+    auto [ec, n] = co_await http::async_read_header(stream, buf, parser, tok);
+    if (ec) {
+      // A client that hangs up between requests or idles past the limit
+      // ends quietly; only a malformed request gets an answer.
+      if (ec.category() == beast::error_code(http::error::bad_target).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        co_await writeRaw(stream,
+                          "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                          "Connection: close\r\n\r\n400 Bad Request");
+      }
+      break;
+    }
+    stream.expires_never();
+    const auto& head = parser.get();
+    const auto hosts = std::count_if(head.begin(), head.end(), [](const auto& f) { return f.name() == http::field::host; });
+    if (hosts > 1 || (hosts == 0 && head.version() >= 11)) {
+      co_await writeRaw(stream,
+                        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                        "Connection: close\r\n\r\n400 Bad Request: missing or repeated Host header");
+      break;
+    }
+    if (beast::iequals(head[http::field::expect], "100-continue") && !parser.is_done()) {
+      co_await writeRaw(stream, "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    const auto length = parser.content_length();
+    bool tooLong = length && *length > kBodyLimit;
+    parser.body_limit(kBodyLimit);
+    if (!tooLong && !parser.is_done()) {
+      auto [bec, bn] = co_await http::async_read(stream, buf, parser, tok);
+      if (bec == http::error::body_limit) {
+        tooLong = true;
+      } else if (bec) {
+        break;
+      }
+    }
+    const auto& req = parser.get();
+    WindowRequest in;
+    in.method = std::string(req.method_string());
+    in.target = std::string(req.target());
+    in.host = std::string(req[http::field::host]);
+    in.cookie = joined(req, http::field::cookie, "; ");
+    in.origin = std::string(req[http::field::origin]);
+    in.contentType = std::string(req[http::field::content_type]);
+    if (!tooLong) in.body = req.body();
+    in.bodyTooLong = tooLong;
+
+    WindowResponse out = server->ServeHTTP(in);
+
+    http::response<http::string_body> res;
+    res.version(req.version());
+    res.result(static_cast<unsigned>(out.status));
+    for (const auto& [name, value] : out.headers) res.insert(name, value);
+    // The rest of an oversized body is still on its way: the connection ends.
+    const bool keepAlive = req.keep_alive() && !tooLong;
+    if (in.method == "HEAD") {
+      res.content_length(out.body.size());
+    } else {
+      res.body() = std::move(out.body);
+      res.prepare_payload();
+    }
+    res.keep_alive(keepAlive);
+    http::serializer<false, http::string_body> sr(res);
+    if (in.method == "HEAD") {
+      auto [wec, wn] = co_await http::async_write_header(stream, sr, tok);
+      if (wec) break;
+    } else {
+      auto [wec, wn] = co_await http::async_write(stream, sr, tok);
+      if (wec) break;
+    }
+    if (!keepAlive) break;
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  // Closing with unread bytes (the rest of a refused body) would reset the
+  // connection and could destroy the answer before the client read it.
+  stream.expires_after(std::chrono::seconds(1));
+  for (std::array<char, 16 * 1024> sink;;) {
+    auto [rec, rn] = co_await stream.async_read_some(asio::buffer(sink), tok);
+    if (rec) break;
+  }
+}
+
+asio::awaitable<void> acceptLoop(std::shared_ptr<windowServer> server, tcp::acceptor acceptor) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(tok);
+    if (ec) {
+      // Running out of descriptors passes; anything else means the listener is gone.
+      if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) continue;
+      co_return;
+    }
+    asio::co_spawn(acceptor.get_executor(), serveConnection(server, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+util::Result<std::pair<std::shared_ptr<windowServer>, std::string>> serveWindow(shares& s, const std::string& dir,
+                                                                              const FileTree& files) {
+  if (!files.contains("web/index.html")) {
+    return util::fail("the window isn't built into this program (npm ci && npm run build in frontend)");
+  }
+  tcp::acceptor acceptor(tunnel::ioContext());
+  boost::system::error_code ec;
+  const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
+  if (acceptor.open(where.protocol(), ec); !ec) {
+    if (acceptor.bind(where, ec); !ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  }
+  if (ec) return util::fail(fmt::format("listen tcp 127.0.0.1:0: {}", ec.message()));
+  auto server = newWindowServer(s, dir, acceptor.local_endpoint().port(), files);
+  if (!server) return std::unexpected(server.error());
+  std::string url = (*server)->launchURL();
+  asio::co_spawn(tunnel::ioContext(), acceptLoop(*server, std::move(acceptor)), asio::detached);
+  return std::pair{*server, std::move(url)};
+}
+
+}  // namespace app::window

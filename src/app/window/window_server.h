@@ -1,0 +1,108 @@
+// The window's HTTP server on 127.0.0.1: the embedded front end and the
+// JSON interface under /api/, open only to the window that spent the
+// launch code.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shares.h"
+#include "app/window/embedded_files.h"
+#include "app/window/window_http_types.h"
+#include "util/error.h"
+
+namespace app::window {
+
+using Clock = std::chrono::steady_clock;
+
+// The body of every POST; keys match these names without regard to case.
+struct shareRequest {
+  std::string Action;
+  std::string Name;
+  std::string Target;
+  std::string Host;
+  std::string Tunnel;
+  std::string Lang;
+  std::int64_t Since = 0;
+};
+
+// The JSON body of a POST, decoded as Go's decoder would: one value, the
+// rest ignored; an empty body gives an empty request.
+[[nodiscard]] util::Result<shareRequest> decodeShareRequest(std::string_view body);
+
+// The pauses of the watcher; tests shorten them.
+struct WatchTiming {
+  std::chrono::milliseconds every{2'000};
+  std::chrono::milliseconds silence{20'000};   // after the last state request
+  std::chrono::milliseconds neverCame{120'000};  // when no state request ever came
+};
+
+class windowServer {
+ public:
+  windowServer(shares& s, std::string dir, int port, FileTree files);
+  windowServer(const windowServer&) = delete;
+  windowServer& operator=(const windowServer&) = delete;
+
+  shares& s;
+  const std::string dir;
+  const std::string token;
+  const std::string cookie;
+  const std::string addr;
+  const FileTree files;  // rooted at the front end's "web" folder
+  const std::string suggest;
+  WatchTiming timing;
+
+  [[nodiscard]] std::string launchURL();
+  [[nodiscard]] bool spendCode(const std::string& code);
+  [[nodiscard]] WindowResponse ServeHTTP(const WindowRequest& request);
+  // Returns when window mode must end, having set quit, or once quit was set.
+  void watchClosed();
+  void requestQuit();
+  // Blocks until quit is set, or until the deadline; true when set.
+  bool waitQuit(std::optional<Clock::time_point> deadline = std::nullopt);
+
+  nlohmann::ordered_json state();
+  [[nodiscard]] util::Result<nlohmann::ordered_json> share(const shareRequest& request);
+
+ private:
+  WindowResponse api(const WindowRequest& request, const std::string& path, WindowResponse response);
+  WindowResponse staticFile(const std::string& path, const std::string& query, WindowResponse response) const;
+
+  std::mutex mu;  // codes and lastSeen
+  std::map<std::string, Clock::time_point> codes;
+  std::optional<Clock::time_point> lastSeen;
+
+  std::mutex quitMu;
+  std::condition_variable quitChanged;
+  bool quit = false;  // set once, through requestQuit
+};
+
+// Fails only when files holds no "web" folder of its own.
+[[nodiscard]] util::Result<std::shared_ptr<windowServer>> newWindowServer(shares& s, const std::string& dir, int port,
+                                                                        const FileTree& files);
+
+// Listens on 127.0.0.1 at a port the system picks and serves there until the
+// process ends; returns the server and its launch URL.
+[[nodiscard]] util::Result<std::pair<std::shared_ptr<windowServer>, std::string>> serveWindow(
+    shares& s, const std::string& dir, const FileTree& files = builtInFiles());
+
+// n secure random bytes as 2n lower-case hexadecimal digits.
+std::string randHex(std::size_t n);
+
+// An answer of JSON: value, then a line break; never cached.
+void writeJSON(WindowResponse& response, int status, const nlohmann::ordered_json& value);
+
+// Whether a request that changes something may be served: a JSON POST from
+// the window's own origin, or from no origin.
+bool jsonPost(const WindowRequest& request);
+
+}  // namespace app::window

@@ -1,0 +1,442 @@
+// The window server over real HTTP on 127.0.0.1: its guards, its answers
+// and its watcher.
+#include "app/window/window_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <map>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "company/company.h"
+#include "support/temp_dir.h"
+
+namespace app::window {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+struct Answer {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::string header(const std::string& name) const {
+    for (const auto& [n, v] : headers) {
+      if (strcasecmp(n.c_str(), name.c_str()) == 0) return v;
+    }
+    return "";
+  }
+  bool has(const std::string& name) const {
+    for (const auto& [n, v] : headers) {
+      if (strcasecmp(n.c_str(), name.c_str()) == 0) return true;
+    }
+    return false;
+  }
+};
+
+// Sends one request on a fresh connection and reads the answer until the
+// server closes it.
+Answer roundTrip(int port, const std::string& raw) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_GE(fd, 0);
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  for (std::size_t sent = 0; sent < raw.size();) {
+    const auto n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    const auto n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  Answer a;
+  const auto end = got.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  a.body = got.substr(end + 4);
+  std::string_view head(got.data(), end);
+  const auto firstLine = head.find("\r\n");
+  a.status = std::stoi(std::string(head.substr(9, 3)));
+  head = firstLine == std::string_view::npos ? std::string_view{} : head.substr(firstLine + 2);
+  while (!head.empty()) {
+    const auto eol = head.find("\r\n");
+    const auto line = head.substr(0, eol);
+    head = eol == std::string_view::npos ? std::string_view{} : head.substr(eol + 2);
+    const auto colon = line.find(':');
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    a.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return a;
+}
+
+const std::string kCSP =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
+
+void expectSecurityHeaders(const Answer& a) {
+  EXPECT_EQ(a.header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(a.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(a.header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(a.header("Content-Security-Policy"), kCSP);
+}
+
+const FileTree kFiles{
+    {"web/index.html", {"<!doctype html><title>window</title>", "text/html; charset=utf-8"}},
+    {"web/assets/app-1a2b.js", {"console.log(1)", "text/javascript; charset=utf-8"}},
+    {"web/assets/app-1a2b.css", {"body{}", "text/css; charset=utf-8"}},
+    {"web/assets/inter.woff2", {"wOF2", "font/woff2"}},
+    {"outside.txt", {"not served", "text/plain; charset=utf-8"}},
+};
+
+struct Req {
+  std::string method = "GET";
+  std::string target = "/";
+  std::map<std::string, std::string> headers;  // Host and Cookie are added unless given
+  std::string body;
+  bool session = true;
+};
+
+class WindowServer : public testing::Test {
+ protected:
+  WindowServer() : manager(data.str()) {
+    manager.pick = [](const std::string&) -> util::Result<tunnel::Server> {
+      return util::fail("no tunnel in this test");
+    };
+    auto served = serveWindow(manager, data.str(), kFiles);
+    EXPECT_TRUE(served.has_value()) << served.error().message;
+    server = served->first;
+    launch = served->second;
+    port = std::stoi(server->addr.substr(server->addr.rfind(':') + 1));
+  }
+
+  std::string launchPath() const { return launch.substr(launch.find('/', 7)); }
+
+  // Spends the launch code and keeps the cookie it brings.
+  void login() {
+    const auto a = send({.target = launchPath(), .session = false});
+    ASSERT_EQ(a.status, 303);
+    const auto setCookie = a.header("Set-Cookie");
+    cookie = setCookie.substr(0, setCookie.find(';'));
+  }
+
+  Answer send(const Req& r) {
+    std::string raw = r.method + " " + r.target + " HTTP/1.1\r\n";
+    auto headers = r.headers;
+    if (!headers.contains("Host")) headers["Host"] = server->addr;
+    if (r.session && !headers.contains("Cookie")) headers["Cookie"] = cookie;
+    if (!r.body.empty() || r.method == "POST" || r.method == "PUT") {
+      headers["Content-Length"] = std::to_string(r.body.size());
+    }
+    headers["Connection"] = "close";
+    for (const auto& [k, v] : headers) raw += k + ": " + v + "\r\n";
+    raw += "\r\n" + r.body;
+    return roundTrip(port, raw);
+  }
+
+  Answer post(const std::string& path, const std::string& body) {
+    return send({.method = "POST", .target = path, .headers = {{"Content-Type", "application/json"}}, .body = body});
+  }
+
+  testing_support::TempDir data;
+  shares manager;
+  std::shared_ptr<windowServer> server;
+  std::string launch;
+  std::string cookie;
+  int port = 0;
+};
+
+TEST_F(WindowServer, LaunchLinkGivesTheSessionCookieOnce) {
+  EXPECT_THAT(launch, MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/\\?c=[0-9a-f]{32}"));
+  const auto first = send({.target = launchPath(), .session = false});
+  EXPECT_EQ(first.status, 303);
+  EXPECT_EQ(first.header("Location"), "/");
+  EXPECT_THAT(first.header("Set-Cookie"),
+              MatchesRegex("dodevovu_" + std::to_string(port) + "=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict"));
+  expectSecurityHeaders(first);
+  cookie = first.header("Set-Cookie").substr(0, first.header("Set-Cookie").find(';'));
+
+  const auto again = send({.target = launchPath(), .session = false});
+  EXPECT_EQ(again.status, 403);
+  EXPECT_EQ(again.body, "This link has expired: open DO Devovu again.\n");
+  expectSecurityHeaders(again);
+
+  const auto page = send({.target = "/"});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<!doctype html><title>window</title>");
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+}
+
+struct Refusal {
+  std::string name;
+  Req req;
+  int status;
+  std::string body;
+  bool security = true;
+};
+
+TEST_F(WindowServer, RefusesWhatItMust) {
+  login();
+  const std::string json = "application/json";
+  const std::string same = "http://" + server->addr;
+  const std::string wrongToken = cookie.substr(0, cookie.find('=') + 1) + std::string(64, '0');
+  const std::string expired = "This link has expired: open DO Devovu again.\n";
+  const std::string noSession = "Open DO Devovu from its app icon.\n";
+  std::string big = "{\"lang\":\"" + std::string(65'537 - 11, 'x') + "\"}";
+  ASSERT_EQ(big.size(), 65'537u);
+  const std::vector<Refusal> cases = {
+      {"host localhost with a valid cookie", {.headers = {{"Host", "localhost:" + std::to_string(port)}}}, 403,
+       "forbidden\n", false},
+      {"host without port", {.headers = {{"Host", "127.0.0.1"}}}, 403, "forbidden\n", false},
+      {"wrong code with a valid cookie", {.target = "/?c=00000000000000000000000000000000"}, 403, expired},
+      {"empty code", {.target = "/?c="}, 403, expired},
+      {"no cookie", {.target = "/", .session = false}, 403, noSession},
+      {"empty cookie", {.target = "/", .headers = {{"Cookie", cookie.substr(0, cookie.find('=') + 1)}}}, 403,
+       noSession},
+      {"wrong cookie", {.target = "/", .headers = {{"Cookie", wrongToken}}}, 403, noSession},
+      {"token under another port's name",
+       {.target = "/", .headers = {{"Cookie", "dodevovu_1=" + cookie.substr(cookie.find('=') + 1)}}}, 403,
+       noSession},
+      {"no cookie on the api", {.target = "/api/state", .session = false}, 403, noSession},
+      {"get of another api path", {.target = "/api/share"}, 404, "404 page not found\n"},
+      {"text/plain", {.method = "POST", .target = "/api/accept", .headers = {{"Content-Type", "text/plain"}}}, 403,
+       "forbidden\n"},
+      {"content type in capitals",
+       {.method = "POST", .target = "/api/accept", .headers = {{"Content-Type", "Application/json"}}}, 403,
+       "forbidden\n"},
+      {"origin localhost",
+       {.method = "POST",
+        .target = "/api/accept",
+        .headers = {{"Content-Type", json}, {"Origin", "http://localhost:" + std::to_string(port)}}},
+       403, "forbidden\n"},
+      {"origin of another site",
+       {.method = "POST", .target = "/api/accept", .headers = {{"Content-Type", json}, {"Origin", "http://evil.example"}}},
+       403, "forbidden\n"},
+      {"head of the state", {.method = "HEAD", .target = "/api/state"}, 403, ""},
+      {"put of the state", {.method = "PUT", .target = "/api/state", .headers = {{"Content-Type", json}, {"Origin", same}}},
+       403, "forbidden\n"},
+      {"body over the limit", {.method = "POST", .target = "/api/lang", .headers = {{"Content-Type", json}}, .body = big},
+       400, "{\"error\":\"bad request\"}\n"},
+      {"broken json to no path", {.method = "POST", .target = "/api/nothing", .headers = {{"Content-Type", json}}, .body = "{"},
+       400, "{\"error\":\"bad request\"}\n"},
+      {"json to no path", {.method = "POST", .target = "/api/nothing", .headers = {{"Content-Type", json}}, .body = "{}"}, 404,
+       "404 page not found\n"},
+      {"action of the wrong type",
+       {.method = "POST", .target = "/api/share", .headers = {{"Content-Type", json}}, .body = "{\"action\":5}"}, 400,
+       "{\"error\":\"bad request\"}\n"},
+      {"since with a fraction",
+       {.method = "POST", .target = "/api/share", .headers = {{"Content-Type", json}}, .body = "{\"since\":1.5}"}, 400,
+       "{\"error\":\"bad request\"}\n"},
+      {"a list for a body", {.method = "POST", .target = "/api/share", .headers = {{"Content-Type", json}}, .body = "[]"},
+       400, "{\"error\":\"bad request\"}\n"},
+      {"action in another case",
+       {.method = "POST", .target = "/api/share", .headers = {{"Content-Type", json}}, .body = "{\"Action\":\"Start\"}"},
+       422, "{\"error\":\"unknown action\"}\n"},
+      {"no action", {.method = "POST", .target = "/api/share", .headers = {{"Content-Type", json}}}, 422,
+       "{\"error\":\"unknown action\"}\n"},
+      {"start before the notice",
+       {.method = "POST",
+        .target = "/api/share",
+        .headers = {{"Content-Type", json}},
+        .body = "{\"action\":\"start\",\"target\":\"8080\",\"tunnel\":\"shop\"}"},
+       422, "{\"error\":\"accept the notice first\"}\n"},
+      {"missing file", {.target = "/assets/none.js"}, 404, "404 page not found\n"},
+      {"file outside the web folder", {.target = "/outside.txt"}, 404, "404 page not found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = send(c.req);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.body, c.body);
+    if (c.security) {
+      expectSecurityHeaders(a);
+    } else {
+      EXPECT_FALSE(a.has("Content-Security-Policy"));
+      EXPECT_FALSE(a.has("X-Frame-Options"));
+      EXPECT_FALSE(a.has("Referrer-Policy"));
+    }
+    if (c.status == 403 || (c.status == 404 && c.req.method == "GET")) {
+      EXPECT_EQ(a.header("Content-Type"), "text/plain; charset=utf-8");
+    }
+  }
+  // Nothing refused above changed the settings.
+  EXPECT_FALSE(loadSettings(data.str()).accepted);
+  EXPECT_EQ(loadSettings(data.str()).lang, "");
+}
+
+TEST_F(WindowServer, AcceptsJsonPostsFromItsOwnOriginOrNone) {
+  login();
+  const std::string same = "http://" + server->addr;
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> headers;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"empty body, no origin", {{"Content-Type", "application/json"}}, ""},
+      {"charset", {{"Content-Type", "application/json; charset=utf-8"}}, "{}"},
+      {"own origin", {{"Content-Type", "application/json"}, {"Origin", same}}, "{}"},
+      {"rest after the first value ignored", {{"Content-Type", "application/json"}}, "{} trailing"},
+      {"null", {{"Content-Type", "application/json"}}, "null"},
+      {"exactly the limit", {{"Content-Type", "application/json"}},
+       "{\"x\":\"" + std::string(65'536 - 8, 'x') + "\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "exactly the limit") {
+      ASSERT_EQ(c.body.size(), 65'536u);
+    }
+    const auto a = send({.method = "POST", .target = "/api/accept", .headers = c.headers, .body = c.body});
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "{\"ok\":true}\n");
+    EXPECT_EQ(a.header("Content-Type"), "application/json");
+    EXPECT_EQ(a.header("Cache-Control"), "no-store");
+    expectSecurityHeaders(a);
+  }
+  EXPECT_TRUE(loadSettings(data.str()).accepted);
+}
+
+TEST_F(WindowServer, StartErrorsNameTheirField) {
+  login();
+  ASSERT_EQ(post("/api/accept", "").status, 200);
+  struct Case {
+    std::string body;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {R"({"action":"start","target":"local host","tunnel":"shop"})", "target"},
+      {R"({"action":"start","target":"8080","host":"bad host!","tunnel":"shop"})", "host"},
+      {R"({"action":"start","target":"8080","tunnel":"-shop"})", "tunnel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto a = post("/api/share", c.body);
+    EXPECT_EQ(a.status, 422);
+    const auto v = nlohmann::json::parse(a.body);
+    EXPECT_EQ(v.at("field"), c.field);
+    EXPECT_FALSE(v.at("error").get<std::string>().empty());
+    EXPECT_EQ(v.size(), 2u);
+    expectSecurityHeaders(a);
+  }
+}
+
+TEST_F(WindowServer, StateAndLogAnswerInTheirShapes) {
+  login();
+  const auto state = send({.target = "/api/state"});
+  EXPECT_EQ(state.status, 200);
+  EXPECT_EQ(state.header("Cache-Control"), "no-store");
+  const std::string domain(company::CompanyDomain());
+  EXPECT_EQ(state.body, "{\"version\":\"1.0.0\",\"company\":\"" + std::string(company::CompanyName()) +
+                            "\",\"docs\":\"https://docs." + domain + "/tunnel/app/\",\"domain\":\"" + domain +
+                            "\",\"tunnel\":\"" + company::bareDomain(company::TunnelDomain()) + "\",\"suggest\":\"" +
+                            server->suggest + "\",\"settings\":{\"accepted\":false,\"lang\":\"\"},\"shares\":[]}\n");
+
+  ASSERT_EQ(post("/api/lang", R"({"LANG":"de"})").body, "{\"ok\":true}\n");
+  const auto after = nlohmann::json::parse(send({.target = "/api/state"}).body);
+  EXPECT_EQ(after.at("settings").at("lang"), "de");
+
+  EXPECT_EQ(post("/api/share", R"({"action":"log","name":"http://localhost:8080","since":3})").body,
+            "{\"log\":[],\"requests\":0,\"state\":{\"status\":\"idle\",\"url\":\"\",\"error\":\"\",\"since\":\"\","
+            "\"retry\":\"\"}}\n");
+  for (const auto* action : {"stop", "forget", "open"}) {
+    EXPECT_EQ(post("/api/share", std::string("{\"action\":\"") + action + "\",\"name\":\"http://localhost:1\"}").body,
+              "{\"ok\":true}\n");
+  }
+}
+
+TEST_F(WindowServer, ServesTheEmbeddedFiles) {
+  login();
+  struct Case {
+    std::string target;
+    int status;
+    std::string type;
+    std::string body;
+    std::string location;
+  };
+  const std::vector<Case> cases = {
+      {"/", 200, "text/html; charset=utf-8", "<!doctype html><title>window</title>", ""},
+      {"/assets/app-1a2b.js", 200, "text/javascript; charset=utf-8", "console.log(1)", ""},
+      {"/assets/app-1a2b.css", 200, "text/css; charset=utf-8", "body{}", ""},
+      {"/assets/inter.woff2", 200, "font/woff2", "wOF2", ""},
+      {"/index.html", 301, "", "", "./"},
+      {"/assets", 301, "", "", "assets/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto a = send({.target = c.target});
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.header("Cache-Control"), "no-store");
+    expectSecurityHeaders(a);
+    if (c.status == 200) {
+      EXPECT_EQ(a.header("Content-Type"), c.type);
+      EXPECT_EQ(a.body, c.body);
+    } else {
+      EXPECT_EQ(a.header("Location"), c.location);
+    }
+  }
+}
+
+TEST(WindowServerStart, RefusesWithoutTheFrontEnd) {
+  testing_support::TempDir data;
+  shares manager(data.str());
+  const auto served = serveWindow(manager, data.str(), FileTree{{"web/app.js", {"x", "text/javascript"}}});
+  ASSERT_FALSE(served.has_value());
+  EXPECT_EQ(served.error().message,
+            "the window isn't built into this program (npm ci && npm run build in frontend)");
+}
+
+TEST_F(WindowServer, WatcherQuitsWhenNoStateRequestEverCame) {
+  server->timing = {.every = 20ms, .silence = 150ms, .neverCame = 400ms};
+  const auto started = Clock::now();
+  std::jthread watcher([this] { server->watchClosed(); });
+  ASSERT_TRUE(server->waitQuit(Clock::now() + 10s));
+  EXPECT_GT(Clock::now() - started, 400ms);
+}
+
+TEST_F(WindowServer, WatcherQuitsAfterTheStatePollsStop) {
+  login();
+  server->timing = {.every = 20ms, .silence = 300ms, .neverCame = 100ms};
+  std::jthread watcher([this] { server->watchClosed(); });
+  // Polling for longer than both limits keeps the window alive.
+  const auto pollUntil = Clock::now() + 600ms;
+  Clock::time_point last;
+  while (Clock::now() < pollUntil) {
+    ASSERT_EQ(send({.target = "/api/state"}).status, 200);
+    last = Clock::now();
+  }
+  EXPECT_FALSE(server->waitQuit(Clock::now()));
+  // Other requests are no sign of life.
+  EXPECT_EQ(send({.target = "/"}).status, 200);
+  EXPECT_EQ(post("/api/accept", "").status, 200);
+  ASSERT_TRUE(server->waitQuit(Clock::now() + 10s));
+  EXPECT_GT(Clock::now() - last, 300ms);
+}
+
+TEST_F(WindowServer, QuitStopsTheWatcherAtOnce) {
+  std::jthread watcher([this] { server->watchClosed(); });
+  server->requestQuit();
+  server->requestQuit();
+  watcher.join();
+  EXPECT_TRUE(server->waitQuit(Clock::now()));
+}
+
+}  // namespace
+}  // namespace app::window
