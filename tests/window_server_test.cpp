@@ -16,6 +16,9 @@
 
 #include "app/settings.h"
 #include "company/company.h"
+#include "fixture/world_fixture.h"
+#include "support/local_site.h"
+#include "support/scoped_process.h"
 #include "support/temp_dir.h"
 
 namespace app::window {
@@ -121,6 +124,10 @@ class WindowServer : public testing::Test {
     manager.pick = [](const std::string&) -> util::Result<tunnel::Server> {
       return util::fail("no tunnel in this test");
     };
+    serve();
+  }
+
+  void serve() {
     auto served = serveWindow(manager, data.str(), kFiles);
     EXPECT_TRUE(served.has_value()) << served.error().message;
     server = served->first;
@@ -436,6 +443,72 @@ TEST_F(WindowServer, QuitStopsTheWatcherAtOnce) {
   server->requestQuit();
   watcher.join();
   EXPECT_TRUE(server->waitQuit(Clock::now()));
+}
+
+// Shares started through the window against the stand-in tunnel world.
+class WindowShares : public WindowServer {
+ protected:
+  WindowShares() {
+    env.set("SSL_CERT_FILE", world.caFile());
+    for (const auto& [k, v] : world.frpcEnv()) env.set(k, v);
+    env.set("STANDIN_FRPC_TIME_SCALE", "0.02");
+    std::filesystem::create_directories(data / "tools");
+    std::filesystem::copy_file(world.frpcPath(), data / "tools" / "frpc");
+    manager.pick = [this](const std::string& name) -> util::Result<tunnel::Server> {
+      if (name.empty() || name == "larkvee") {
+        return tunnel::Server{"larkvee", "larkvee.example", world.apiUrl(), "", "", "", "", "d1"};
+      }
+      return util::fail("no saved server called \"" + name + "\"");
+    };
+    manager.timing.scale = 0.01;
+  }
+  ~WindowShares() override { manager.stopAll(); }
+
+  nlohmann::json firstShare() {
+    const auto st = nlohmann::json::parse(send({.target = "/api/state"}).body);
+    return st.at("shares").empty() ? nlohmann::json() : st.at("shares").at(0);
+  }
+
+  standin::WorldFixture world;
+  testing_support::ScopedEnv env;
+  testing_support::LocalSite site;
+};
+
+TEST_F(WindowShares, AStartedShareGoesOnlineAndCanBeStoppedAndForgotten) {
+  login();
+  ASSERT_EQ(post("/api/accept", "").status, 200);
+  const std::string id = "http://localhost:" + std::to_string(site.port());
+  const auto started = post("/api/share", R"({"action":"start","target":")" + std::to_string(site.port()) +
+                                              R"(","host":"  shop.test ","tunnel":"shop"})");
+  ASSERT_EQ(started.status, 200) << started.body;
+  EXPECT_EQ(started.body, "{\"id\":\"" + id + "\"}\n");
+
+  nlohmann::json row;
+  for (int i = 0; i < 3000; ++i) {
+    row = firstShare();
+    if (row.is_object() && row.at("status") != "starting") break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(row.at("status"), "online") << row.dump();
+  EXPECT_EQ(row.at("id"), id);
+  EXPECT_EQ(row.at("host"), "shop.test");
+  EXPECT_EQ(row.at("name"), "shop");
+  EXPECT_EQ(row.at("url"), "https://shop." + world.tunnelDomain());
+
+  const auto log = nlohmann::json::parse(post("/api/share", R"({"action":"log","name":")" + id + R"("})").body);
+  EXPECT_EQ(log.at("state").at("status"), "online");
+  EXPECT_TRUE(log.at("log").is_array());
+
+  const auto tunnels = post("/api/share", R"({"action":"tunnels"})");
+  ASSERT_EQ(tunnels.status, 200) << tunnels.body;
+  const auto info = nlohmann::json::parse(tunnels.body);
+  ASSERT_FALSE(info.at("tunnels").empty());
+  EXPECT_EQ(info.at("tunnels").at(0).at("name"), "shop");
+
+  ASSERT_EQ(post("/api/share", R"({"action":"stop","name":")" + id + R"("})").body, "{\"ok\":true}\n");
+  EXPECT_EQ(firstShare().at("status"), "idle");
+  ASSERT_EQ(post("/api/share", R"({"action":"forget","name":")" + id + R"("})").body, "{\"ok\":true}\n");
+  EXPECT_TRUE(firstShare().is_null());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/window/window_server.h"
 #include "company/company.h"
 #include "platform/shell_open.h"
+#include "tunnel/links.h"
 #include "tunnel/request_log.h"
 
 namespace app::window {
@@ -18,6 +19,19 @@ nlohmann::ordered_json stateJSON(const tunnel::State& st) {
 }
 
 const tunnel::State kIdle{"idle", "", "", "", ""};
+
+nlohmann::ordered_json infoJSON(const tunnel::Info& info) {
+  nlohmann::ordered_json j = {{"enabled", info.Enabled}, {"domain", info.Domain}, {"limit", info.Limit},
+                              {"server_online", info.ServerOnline}};
+  if (!info.ServerAddr.empty()) j["server_addr"] = info.ServerAddr;
+  if (info.ServerPort != 0) j["server_port"] = info.ServerPort;
+  auto links = nlohmann::ordered_json::array();
+  for (const auto& l : info.Tunnels) {
+    links.push_back({{"name", l.Name}, {"url", l.URL}, {"port", l.Port}, {"online", l.Online}, {"created_at", l.Created}});
+  }
+  j["tunnels"] = std::move(links);
+  return j;
+}
 
 }  // namespace
 
@@ -90,6 +104,12 @@ util::Result<nlohmann::ordered_json> windowServer::share(const shareRequest& req
     auto log = nlohmann::ordered_json::array();
     for (const auto& e : entries) log.push_back(e);
     return nlohmann::ordered_json{{"log", std::move(log)}, {"requests", count}, {"state", stateJSON(st)}};
+  }
+  if (req.Action == "tunnels") {
+    const auto server = TRY(s.pick("larkvee"));
+    tunnel::Info info;
+    TRY(tunnel::Tunnels(server, info));
+    return infoJSON(info);
   }
   return util::fail("unknown action");
 }

@@ -10,6 +10,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -39,6 +41,11 @@ std::string joined(const http::fields& fields, http::field name, std::string_vie
     out += it->value();
   }
   return out;
+}
+
+asio::thread_pool& actionThreads() {
+  static asio::thread_pool pool(2);
+  return pool;
 }
 
 asio::awaitable<void> writeRaw(beast::tcp_stream& stream, std::string_view text) {
@@ -102,7 +109,11 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
     if (!tooLong) in.body = req.body();
     in.bodyTooLong = tooLong;
 
+    // Actions wait on files and the network: off the I/O thread, which
+    // every share's relay needs.
+    co_await asio::post(actionThreads(), asio::use_awaitable);
     WindowResponse out = server->ServeHTTP(in);
+    co_await asio::post(stream.get_executor(), asio::use_awaitable);
 
     http::response<http::string_body> res;
     res.version(req.version());
