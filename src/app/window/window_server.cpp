@@ -146,7 +146,7 @@ bool jsonPost(const WindowRequest& request) {
 util::Result<shareRequest> decodeShareRequest(std::string_view body) {
   shareRequest out;
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return out;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
   try {
     std::istringstream in{std::string(body)};
     // Reading from a stream stops after the first value, as Go's decoder does.
@@ -156,12 +156,10 @@ util::Result<shareRequest> decodeShareRequest(std::string_view body) {
   }
   if (value.is_null()) return out;
   if (!value.is_object()) return util::fail("json: cannot unmarshal into shareRequest");
-  // Go matches the fold of a key; JSONReader folds ASCII only.
+  // Go assigns keys in the order they come, each to the field its fold
+  // names, so the last of "action" and "Action" wins.
   nlohmann::json folded = nlohmann::json::object();
-  for (const auto& [k, v] : value.items()) {
-    const std::string key = foldKey(k);
-    if (k == key || !folded.contains(key)) folded[key] = v;
-  }
+  for (const auto& [k, v] : value.items()) folded[foldKey(k)] = nlohmann::json(v);
   util::JSONReader r(folded, "shareRequest");
   r.field("Action", out.Action);
   r.field("Name", out.Name);
