@@ -8,9 +8,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -399,6 +401,42 @@ TEST_F(WindowServer, ServesTheEmbeddedFiles) {
       EXPECT_EQ(a.header("Location"), c.location);
     }
   }
+}
+
+TEST_F(WindowServer, AnswersRequestsOnOneConnectionInTurn) {
+  login();
+  const std::string head = "Host: " + server->addr + "\r\nCookie: " + cookie + "\r\n";
+  const std::string raw = "GET /api/state HTTP/1.1\r\n" + head + "\r\n" +
+                          "HEAD / HTTP/1.1\r\n" + head + "\r\n" +
+                          "GET /assets/app-1a2b.css HTTP/1.1\r\n" + head + "Connection: close\r\n\r\n";
+  const auto all = roundTrip(port, raw);
+  EXPECT_EQ(all.status, 200);
+  // The state, then a bodiless answer to HEAD, then the style sheet.
+  const auto second = all.body.find("HTTP/1.1 200 OK\r\n");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_THAT(all.body.substr(0, second), MatchesRegex("\\{\"version\":.*\"shares\":\\[\\]\\}\n"));
+  const auto third = all.body.find("HTTP/1.1 200 OK\r\n", second + 1);
+  ASSERT_NE(third, std::string::npos);
+  const auto headAnswer = all.body.substr(second, third - second);
+  EXPECT_THAT(headAnswer, HasSubstr("\r\nContent-Length: 36\r\n"));
+  EXPECT_TRUE(headAnswer.ends_with("\r\n\r\n")) << headAnswer;
+  EXPECT_TRUE(all.body.ends_with("\r\n\r\nbody{}"));
+}
+
+TEST_F(WindowServer, RefusesAChunkedBodyOverTheLimit) {
+  login();
+  const std::string chunk(40'000, ' ');
+  std::string raw = "POST /api/accept HTTP/1.1\r\nHost: " + server->addr + "\r\nCookie: " + cookie +
+                    "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (const auto* piece : {"{", chunk.c_str(), chunk.c_str(), "}"}) {
+    raw += fmt::format("{:x}\r\n{}\r\n", std::strlen(piece), piece);
+  }
+  raw += "0\r\n\r\n";
+  const auto a = roundTrip(port, raw);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.body, "{\"error\":\"bad request\"}\n");
+  expectSecurityHeaders(a);
+  EXPECT_FALSE(loadSettings(data.str()).accepted);
 }
 
 TEST(WindowServerStart, RefusesWithoutTheFrontEnd) {
