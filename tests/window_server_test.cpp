@@ -194,6 +194,34 @@ TEST_F(WindowServer, LaunchLinkGivesTheSessionCookieOnce) {
   EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
 }
 
+TEST_F(WindowServer, ALaunchCodeIsSpentEvenWhenLate) {
+  server->codeLife = 0ms;
+  const auto late = server->launchURL();
+  server->codeLife = 2min;
+  const auto fresh = server->launchURL();
+  EXPECT_NE(late, fresh);
+  const auto pathOf = [](const std::string& url) { return url.substr(url.find('/', 7)); };
+  const std::string expired = "This link has expired: open DO Devovu again.\n";
+  struct Case {
+    std::string target;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {pathOf(late), 403, expired},
+      {pathOf(late), 403, expired},
+      {pathOf(fresh), 303, "<a href=\"/\">See Other</a>.\n\n"},
+      {pathOf(fresh), 403, expired},
+      {"/?c=" + std::string(32, 'a'), 403, expired},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto a = send({.target = c.target, .session = false});
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.body, c.body);
+  }
+}
+
 struct Refusal {
   std::string name;
   Req req;

@@ -17,7 +17,6 @@
 namespace app::window {
 namespace {
 
-constexpr std::chrono::minutes kCodeLife{2};
 constexpr std::string_view kExpired = "This link has expired: open DO Devovu again.";
 constexpr std::string_view kNoSession = "Open DO Devovu from its app icon.";
 constexpr std::string_view kNotFound = "404 page not found";
@@ -195,7 +194,7 @@ std::string windowServer::launchURL() {
   const std::string code = randHex(16);
   {
     std::lock_guard lock(mu);
-    codes[code] = Clock::now() + kCodeLife;
+    codes[code] = Clock::now() + codeLife;
   }
   return "http://" + addr + "/?c=" + code;
 }

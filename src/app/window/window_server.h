@@ -60,6 +60,7 @@ class windowServer {
   const FileTree files;  // rooted at the front end's "web" folder
   const std::string suggest;
   WatchTiming timing;
+  std::chrono::milliseconds codeLife{120'000};  // of each launch code; tests shorten it
 
   [[nodiscard]] std::string launchURL();
   [[nodiscard]] bool spendCode(const std::string& code);
