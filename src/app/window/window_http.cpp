@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -111,9 +112,9 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
 
     // Actions wait on files and the network: off the I/O thread, which
     // every share's relay needs.
-    co_await asio::post(actionThreads(), asio::use_awaitable);
+    co_await asio::post(asio::bind_executor(actionThreads(), asio::use_awaitable));
     WindowResponse out = server->ServeHTTP(in);
-    co_await asio::post(stream.get_executor(), asio::use_awaitable);
+    co_await asio::post(asio::bind_executor(stream.get_executor(), asio::use_awaitable));
 
     http::response<http::string_body> res;
     res.version(req.version());
