@@ -467,6 +467,28 @@ TEST_F(WindowServer, RefusesAChunkedBodyOverTheLimit) {
   EXPECT_FALSE(loadSettings(data.str()).accepted);
 }
 
+TEST_F(WindowServer, ClosesAConnectionWhoseHeaderTakesOverTenSeconds) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  timeval limit{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  const std::string part = "GET / HTTP/1.1\r\nHost: " + server->addr + "\r\n";
+  ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+  const auto sent = Clock::now();
+  char c;
+  const auto n = recv(fd, &c, 1, 0);
+  const auto waited = Clock::now() - sent;
+  close(fd);
+  EXPECT_EQ(n, 0);  // closed without an answer
+  EXPECT_GT(waited, 9500ms);
+  EXPECT_LT(waited, 15s);
+}
+
 TEST(WindowServerStart, RefusesWithoutTheFrontEnd) {
   testing_support::TempDir data;
   shares manager(data.str());
