@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
+
 #include "support/temp_dir.h"
 
 namespace tunnel {
 namespace {
+
+using testing_support::eventually;
 
 using namespace std::chrono_literals;
 
@@ -39,14 +43,6 @@ class FrpcProcess : public testing::Test {
     return p ? *p : nullptr;
   }
 
-  template <class Pred>
-  static bool eventually(Pred pred) {
-    for (int i = 0; i < 1000; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-  }
 
   testing_support::TempDir dir;
   std::string config = (dir / "shop.toml").string();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
+
 #include "fixture/plain_http.h"
 #include "fixture/world_fixture.h"
 #include "support/local_site.h"
@@ -17,6 +19,8 @@
 
 namespace tunnel {
 namespace {
+
+using testing_support::eventually;
 
 using namespace std::chrono_literals;
 using testing_support::headerOf;
@@ -58,15 +62,6 @@ class ShareLife : public testing::Test {
   bool logHas(const std::string& line) {
     const auto l = log();
     return std::find(l.begin(), l.end(), line) != l.end();
-  }
-  template <class Pred>
-  static bool eventually(Pred pred, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return pred();
   }
   standin::PlainResponse visit(const std::string& path) {
     return standin::plainHttp(world.publicPort(), "GET", path, "shop." + world.tunnelDomain());

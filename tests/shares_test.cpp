@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
+
 #include "fixture/world_fixture.h"
 #include "support/local_site.h"
 #include "support/scoped_process.h"
@@ -16,6 +18,8 @@
 
 namespace app {
 namespace {
+
+using testing_support::eventually;
 
 using namespace std::chrono_literals;
 
@@ -42,14 +46,6 @@ class SharesManager : public testing::Test {
   std::vector<std::string> messages() {
     std::lock_guard lock(mu);
     return said;
-  }
-  template <class Pred>
-  static bool eventually(Pred pred) {
-    for (int i = 0; i < 3000; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return pred();
   }
 
   standin::WorldFixture world;

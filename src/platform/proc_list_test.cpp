@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
+
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -24,6 +26,8 @@ void PrintTo(const Proc& p, std::ostream* os) {
 }
 
 namespace {
+
+using testing_support::eventually;
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
@@ -66,17 +70,6 @@ TEST(ListProcs, ReadsATreeLaidOutAsProc) {
   EXPECT_TRUE(listProcsIn((root / "missing").string()).empty());
 }
 
-// Polls until ready() holds or ten seconds pass.
-template <class F>
-bool waitFor(F ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 bool isZombie(pid_t pid) {
   const std::string stat = testing_support::readFile("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
@@ -105,7 +98,7 @@ TEST(ListProcs, ListsLiveChildrenAndLeavesZombiesOut) {
   const pid_t zombie = fork();
   ASSERT_GE(zombie, 0);
   if (zombie == 0) _exit(0);
-  ASSERT_TRUE(waitFor([&] { return isZombie(zombie); }));
+  ASSERT_TRUE(eventually([&] { return isZombie(zombie); }));
 
   const auto procs = ListProcs();
   close(in[1]);

@@ -6,24 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
+
 #include "support/scoped_process.h"
 #include "support/temp_dir.h"
 
 namespace platform {
 namespace {
 
+using testing_support::eventually;
+
 namespace fs = std::filesystem;
 using testing_support::TempDir;
-
-template <class F>
-bool waitFor(F ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 TEST(ShellOpen, StartsXdgOpenWithTheLinkAndReapsIt) {
   TempDir bin, out;
@@ -40,12 +34,12 @@ TEST(ShellOpen, StartsXdgOpenWithTheLinkAndReapsIt) {
   auto opened = ShellOpen(link);
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
 
-  ASSERT_TRUE(waitFor([&] { return fs::exists(seen); }));
+  ASSERT_TRUE(eventually([&] { return fs::exists(seen); }));
   const std::string text = testing_support::readFile(seen);
   const std::string pid = text.substr(0, text.find('\n'));
   EXPECT_EQ(text, pid + "\n1\n" + link + "\n");
   // A zombie keeps its /proc entry until it is reaped.
-  EXPECT_TRUE(waitFor([&] { return !fs::exists("/proc/" + pid); })) << "xdg-open was not reaped";
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + pid); })) << "xdg-open was not reaped";
 }
 
 TEST(ShellOpen, ReportsAMissingXdgOpen) {

@@ -45,7 +45,4 @@ inline constexpr std::string_view kRefusedBody = "Not available through DO Devov
 // The request target as received, cut to 300 bytes followed by "…".
 std::string loggedPath(std::string_view requestTarget);
 
-// Local time of day as HH:MM:SS.
-std::string timeOfDay(std::chrono::system_clock::time_point t);
-
 }  // namespace tunnel

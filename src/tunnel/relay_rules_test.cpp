@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_process.h"
 
 namespace tunnel {
 namespace {
@@ -134,20 +133,6 @@ TEST(LoggedPath, CutAt300Bytes) {
   EXPECT_EQ(loggedPath("/x?y=1"), "/x?y=1");
 }
 
-TEST(TimeOfDay, TwoDigitsEach) {
-  // Declared first, so it runs after `env` has put TZ back.
-  struct RereadZone {
-    ~RereadZone() { tzset(); }
-  } rereadZone;
-  testing_support::ScopedEnv env;
-  env.set("TZ", "UTC");
-  tzset();
-  EXPECT_EQ(timeOfDay(std::chrono::system_clock::from_time_t(14 * 3600 + 5 * 60 + 9)), "14:05:09");
-  EXPECT_EQ(timeOfDay(std::chrono::system_clock::from_time_t(86400 + 3)), "00:00:03");
-  env.set("TZ", "<+0130>-1:30");
-  tzset();
-  EXPECT_EQ(timeOfDay(std::chrono::system_clock::from_time_t(2 * 86400 + 23 * 3600)), "00:30:00");
-}
 
 }  // namespace
 }  // namespace tunnel

@@ -16,6 +16,7 @@
 #include "tunnel/relay_rules.h"
 #include "tunnel/relay_shared.h"
 #include "tunnel/upstream.h"
+#include "util/time_text.h"
 
 namespace tunnel {
 namespace asio = boost::asio;
@@ -190,7 +191,7 @@ class Session {
 
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                             startedSteady);
-      shared_->log->add(Entry{0, timeOfDay(started), method, loggedPath(rawTarget), out.status == 0 ? 200 : out.status,
+      shared_->log->add(Entry{0, util::timeOfDay(started), method, loggedPath(rawTarget), out.status == 0 ? 200 : out.status,
                               ms.count()});
       if (!out.keepAlive) break;
     }

@@ -9,6 +9,10 @@ namespace {
 
 TEST(TimeText, RFC3339WithTheLocalOffset) {
   const auto t = std::chrono::system_clock::from_time_t(1740834309);  // 2025-03-01 13:05:09 UTC
+  // Declared first, so it runs after `env` has put TZ back.
+  struct RereadZone {
+    ~RereadZone() { tzset(); }
+  } rereadZone;
   testing_support::ScopedEnv env;
   const struct {
     const char* tz;
@@ -22,8 +26,21 @@ TEST(TimeText, RFC3339WithTheLocalOffset) {
     tzset();
     EXPECT_EQ(rfc3339(t), c.want) << c.tz;
   }
-  env.set("TZ", std::nullopt);
+}
+
+TEST(TimeOfDay, TwoDigitsEach) {
+  // Declared first, so it runs after `env` has put TZ back.
+  struct RereadZone {
+    ~RereadZone() { tzset(); }
+  } rereadZone;
+  testing_support::ScopedEnv env;
+  env.set("TZ", "UTC");
   tzset();
+  EXPECT_EQ(timeOfDay(std::chrono::system_clock::from_time_t(14 * 3600 + 5 * 60 + 9)), "14:05:09");
+  EXPECT_EQ(timeOfDay(std::chrono::system_clock::from_time_t(86400 + 3)), "00:00:03");
+  env.set("TZ", "<+0130>-1:30");
+  tzset();
+  EXPECT_EQ(timeOfDay(std::chrono::system_clock::from_time_t(2 * 86400 + 23 * 3600)), "00:30:00");
 }
 
 }  // namespace
