@@ -19,6 +19,7 @@
 #include "app/settings.h"
 #include "company/company.h"
 #include "fixture/world_fixture.h"
+#include "support/http_client.h"
 #include "support/local_site.h"
 #include "support/scoped_process.h"
 #include "support/temp_dir.h"
@@ -29,70 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::MatchesRegex;
-
-struct Answer {
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  std::string header(const std::string& name) const {
-    for (const auto& [n, v] : headers) {
-      if (strcasecmp(n.c_str(), name.c_str()) == 0) return v;
-    }
-    return "";
-  }
-  bool has(const std::string& name) const {
-    for (const auto& [n, v] : headers) {
-      if (strcasecmp(n.c_str(), name.c_str()) == 0) return true;
-    }
-    return false;
-  }
-};
-
-// Sends one request on a fresh connection and reads the answer until the
-// server closes it.
-Answer roundTrip(int port, const std::string& raw) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_GE(fd, 0);
-  timeval limit{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<uint16_t>(port));
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-  for (std::size_t sent = 0; sent < raw.size();) {
-    const auto n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string got;
-  char buf[65536];
-  for (;;) {
-    const auto n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  Answer a;
-  const auto end = got.find("\r\n\r\n");
-  if (end == std::string::npos) return a;
-  a.body = got.substr(end + 4);
-  std::string_view head(got.data(), end);
-  const auto firstLine = head.find("\r\n");
-  a.status = std::stoi(std::string(head.substr(9, 3)));
-  head = firstLine == std::string_view::npos ? std::string_view{} : head.substr(firstLine + 2);
-  while (!head.empty()) {
-    const auto eol = head.find("\r\n");
-    const auto line = head.substr(0, eol);
-    head = eol == std::string_view::npos ? std::string_view{} : head.substr(eol + 2);
-    const auto colon = line.find(':');
-    auto value = line.substr(colon + 1);
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    a.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
-  return a;
-}
+using testing_support::Answer;
+using testing_support::roundTrip;
 
 const std::string kCSP =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";

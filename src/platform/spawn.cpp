@@ -48,6 +48,7 @@ util::Result<pid_t> spawnProgram(const std::string& program, const std::vector<s
     posix_spawnattr_setpgroup(&attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
+  if (options.newSession) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = 0;

@@ -14,6 +14,7 @@ struct SpawnOptions {
   int err = -1;            // its standard error; -1: /dev/null
   std::string dir;         // its working directory; empty: ours
   bool ownGroup = false;   // a process group of its own, out of reach of the terminal's Ctrl+C
+  bool newSession = false; // a session of its own, detached from our terminal altogether
   bool searchPath = true;  // look program up on the PATH
 };
 

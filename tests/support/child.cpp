@@ -9,6 +9,9 @@
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <stdexcept>
 
 extern char** environ;
@@ -16,7 +19,7 @@ extern char** environ;
 namespace testing_support {
 namespace {
 
-std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& changes) {
+std::vector<std::string> mergedEnv(const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> all;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -24,10 +27,10 @@ std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& cha
     if (eq != std::string::npos) all[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const auto& [k, v] : changes) {
-    if (v.empty()) {
-      all.erase(k);
+    if (v) {
+      all[k] = *v;
     } else {
-      all[k] = v;
+      all.erase(k);
     }
   }
   std::vector<std::string> out;
@@ -55,7 +58,9 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envStrings = mergedEnv(env);
+  std::map<std::string, std::optional<std::string>> changes;
+  for (const auto& [k, v] : env) changes[k] = v.empty() ? std::nullopt : std::optional<std::string>(v);
+  std::vector<std::string> envStrings = mergedEnv(changes);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -108,5 +113,69 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+RunningChild::RunningChild(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::optional<std::string>>& env,
+                           const std::filesystem::path& outputDir)
+    : outFile_(outputDir / "child.out"), errFile_(outputDir / "child.err") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = mergedEnv(env);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+}
+
+RunningChild::~RunningChild() {
+  if (status_) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void RunningChild::signal(int sig) const {
+  if (!status_) ::kill(pid_, sig);
+}
+
+std::optional<int> RunningChild::wait(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!status_) {
+    int status = 0;
+    const pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status_;
+}
+
+std::string RunningChild::out() const { return slurp(outFile_); }
+std::string RunningChild::err() const { return slurp(errFile_); }
 
 }  // namespace testing_support

@@ -5,11 +5,6 @@
 
 namespace app::window {
 
-const FileTree& builtInFiles() {
-  static const FileTree none;
-  return none;
-}
-
 std::string_view contentTypeFor(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> types{{
       {".html", "text/html; charset=utf-8"},

@@ -3,7 +3,8 @@
 
 namespace app::window {
 
-// Runs until the window is gone; returns the process's exit status.
-int runWindowMode();
+// Runs until the window is gone, then ends the process: status 0, or 1
+// when the window server cannot start.
+[[noreturn]] void runWindowMode();
 
 }  // namespace app::window

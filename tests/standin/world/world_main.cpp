@@ -3,7 +3,11 @@
 // serves until SIGTERM or SIGINT.
 //
 //   standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME]
-//                 [--watch-stdin]
+//                 [--api-name NAME] [--watch-stdin]
+//
+// With --api-name the API's certificate also names NAME, and a CONNECT proxy
+// (proxy_port) leads NAME to the API: a program built for its real API host
+// then reaches this one through HTTPS_PROXY.
 //
 // With --watch-stdin it also stops when its standard input ends, so a test
 // that dies without stopping it leaves nothing running.
@@ -15,7 +19,7 @@
 // api_cert_sha256 and self_signed_sha256 (the API's two certificates);
 // client_token, client_user and admin_token (panel tokens); auth_token (the
 // tunnel service's); frpc and frpc_sha256 (what /tunnel-get serves); frpc_env
-// (the environment a stand-in frpc needs).
+// (the environment a stand-in frpc needs); proxy_port (0 without --api-name).
 #include <openssl/rand.h>
 
 #include <boost/asio/io_context.hpp>
@@ -35,6 +39,7 @@
 
 #include "world/admin_api.h"
 #include "world/cert_authority.h"
+#include "world/connect_proxy.h"
 #include "world/frpc_archive.h"
 #include "world/http_server.h"
 #include "world/panel_api.h"
@@ -74,6 +79,7 @@ int run(int argc, char** argv) {
   uint16_t apiPortWanted = 0;
   Settings settings;
   bool watchStdin = false;
+  std::string apiName;
   for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--watch-stdin") {
@@ -86,10 +92,11 @@ int run(int argc, char** argv) {
     else if (flag == "--frpc") frpcPath = argv[i + 1];
     else if (flag == "--server-addr") settings.serverAddr = argv[i + 1];
     else if (flag == "--tunnel-domain") settings.tunnelDomain = argv[i + 1];
+    else if (flag == "--api-name") apiName = argv[i + 1];
     else if (flag == "--api-port") apiPortWanted = static_cast<uint16_t>(std::stoi(argv[i + 1]));
     else throw std::runtime_error("unknown option " + flag);
   }
-  if (frpcPath.empty()) throw std::runtime_error("usage: standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME] [--watch-stdin]");
+  if (frpcPath.empty()) throw std::runtime_error("usage: standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME] [--api-name NAME] [--watch-stdin]");
   frpcPath = std::filesystem::absolute(frpcPath).string();
   std::filesystem::create_directories(dir);
   dir = std::filesystem::absolute(dir);
@@ -100,7 +107,9 @@ int run(int argc, char** argv) {
   if (!frpcFile || frpcBytes.str().empty()) throw std::runtime_error("can't read " + frpcPath);
 
   const CertAuthority authority;
-  const auto apiCert = authority.issue({"api.localhost", "localhost", "elsewhere.localhost"});
+  std::vector<std::string> apiNames{"api.localhost", "localhost", "elsewhere.localhost"};
+  if (!apiName.empty()) apiNames.push_back(apiName);
+  const auto apiCert = authority.issue(apiNames);
   const auto serviceCert = authority.issue({settings.serverAddr, "edge." + settings.serverAddr});
   const auto untrusted = selfSigned({"api.localhost", "localhost"});
   const auto caFile = dir / "ca.pem";
@@ -137,6 +146,8 @@ int run(int argc, char** argv) {
   const uint16_t adminPort =
       serveHttp(io, [&](const HttpRequest& r) { return handleAdmin(r, world, hooks); }, [] { return nullptr; });
 
+  const uint16_t proxyPort = apiName.empty() ? 0 : serveConnectProxy(io, apiName, apiPort);
+
   asio::signal_set stop(io, SIGTERM, SIGINT);
   stop.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
 
@@ -160,7 +171,8 @@ int run(int argc, char** argv) {
       {"auth_token", world.settings.authToken},
       {"frpc", frpcPath},
       {"frpc_sha256", world.settings.frpcSha256},
-      {"frpc_env", {{"STANDIN_FRPC_HOSTS", fmt::format("{}=127.0.0.1,edge.{}=127.0.0.1", addr, addr)}}}};
+      {"frpc_env", {{"STANDIN_FRPC_HOSTS", fmt::format("{}=127.0.0.1,edge.{}=127.0.0.1", addr, addr)}}},
+      {"proxy_port", proxyPort}};
   std::cout << line.dump() << std::endl;
 
   if (watchStdin) {

@@ -1,0 +1,68 @@
+# The window's front end: built with npm from frontend/ and carried inside
+# the program as generated C++ (see embed_files.cpp).
+
+find_program(NPM_PROGRAM npm)
+if(NPM_PROGRAM)
+  set(window_default ON)
+else()
+  set(window_default OFF)
+endif()
+option(DODEVOVU_WINDOW "Build the window's front end into the program (needs npm)" ${window_default})
+
+set(built_in_files ${CMAKE_CURRENT_BINARY_DIR}/generated/built_in_files.cpp)
+set(frontend_dir ${PROJECT_SOURCE_DIR}/frontend)
+set(frontend_out ${CMAKE_CURRENT_BINARY_DIR}/frontend)
+
+if(NOT DODEVOVU_WINDOW)
+  file(CONFIGURE OUTPUT ${built_in_files} CONTENT [[
+// Built without the front end: the window says it isn't built.
+#include "app/window/embedded_files.h"
+
+namespace app::window {
+
+const FileTree& builtInFiles() {
+  static const FileTree none;
+  return none;
+}
+
+}  // namespace app::window
+]])
+  return()
+endif()
+
+if(NOT NPM_PROGRAM)
+  message(FATAL_ERROR "DODEVOVU_WINDOW needs npm (or configure with -DDODEVOVU_WINDOW=OFF)")
+endif()
+
+add_executable(embed_files cmake/embed_files.cpp)
+
+file(GLOB_RECURSE frontend_sources CONFIGURE_DEPENDS
+  ${frontend_dir}/src/* ${frontend_dir}/lang/*.json ${frontend_dir}/public/*)
+file(GLOB frontend_top CONFIGURE_DEPENDS ${frontend_dir}/*.html ${frontend_dir}/*.ts ${frontend_dir}/*.json)
+list(APPEND frontend_sources ${frontend_top})
+list(FILTER frontend_sources EXCLUDE REGEX "\\.test\\.tsx?$")
+
+add_custom_command(
+  OUTPUT ${frontend_out}/npm-ci.stamp
+  COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${frontend_out}/npm-ci.stamp
+  DEPENDS ${frontend_dir}/package.json ${frontend_dir}/package-lock.json
+  WORKING_DIRECTORY ${frontend_dir}
+  COMMENT "Installing the front end's packages (npm ci)"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${frontend_out}/build.stamp
+  COMMAND ${NPM_PROGRAM} run build --silent -- --outDir ${frontend_out}/web --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -E touch ${frontend_out}/build.stamp
+  DEPENDS ${frontend_out}/npm-ci.stamp ${frontend_sources}
+  WORKING_DIRECTORY ${frontend_dir}
+  COMMENT "Building the window's front end (npm run build)"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${built_in_files}
+  COMMAND embed_files ${built_in_files} ${frontend_out}/web web
+  DEPENDS embed_files ${frontend_out}/build.stamp
+  COMMENT "Embedding the window's front end"
+  VERBATIM)

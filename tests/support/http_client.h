@@ -1,0 +1,24 @@
+// A bare HTTP/1.1 client for tests: one request, written as raw text, on a
+// fresh connection to 127.0.0.1, read until the server closes it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+struct Answer {
+  int status = 0;  // 0: no answer
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first header of that name (any case), or "".
+  std::string header(const std::string& name) const;
+  bool has(const std::string& name) const;
+};
+
+// Gives up reading after 10 s of silence.
+Answer roundTrip(int port, const std::string& raw);
+
+}  // namespace testing_support
