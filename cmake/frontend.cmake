@@ -42,10 +42,12 @@ file(GLOB frontend_top CONFIGURE_DEPENDS ${frontend_dir}/*.html ${frontend_dir}/
 list(APPEND frontend_sources ${frontend_top})
 list(FILTER frontend_sources EXCLUDE REGEX "\\.test\\.tsx?$")
 
+# npm keeps its own record of an install in node_modules: packages already
+# installed from this lock file are not installed again.
+set(frontend_installed ${frontend_dir}/node_modules/.package-lock.json)
 add_custom_command(
-  OUTPUT ${frontend_out}/npm-ci.stamp
+  OUTPUT ${frontend_installed}
   COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel=error
-  COMMAND ${CMAKE_COMMAND} -E touch ${frontend_out}/npm-ci.stamp
   DEPENDS ${frontend_dir}/package.json ${frontend_dir}/package-lock.json
   WORKING_DIRECTORY ${frontend_dir}
   COMMENT "Installing the front end's packages (npm ci)"
@@ -55,7 +57,7 @@ add_custom_command(
   OUTPUT ${frontend_out}/build.stamp
   COMMAND ${NPM_PROGRAM} run build --silent -- --outDir ${frontend_out}/web --emptyOutDir
   COMMAND ${CMAKE_COMMAND} -E touch ${frontend_out}/build.stamp
-  DEPENDS ${frontend_out}/npm-ci.stamp ${frontend_sources}
+  DEPENDS ${frontend_installed} ${frontend_sources}
   WORKING_DIRECTORY ${frontend_dir}
   COMMENT "Building the window's front end (npm run build)"
   VERBATIM)
