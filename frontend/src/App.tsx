@@ -1,0 +1,179 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import * as api from './api';
+import { AddressRow } from './components/AddressRow';
+import { Footer } from './components/Footer';
+import { Header } from './components/Header';
+import { NoticeDialog } from './components/NoticeDialog';
+import { ShareDialog } from './components/ShareDialog';
+import { TunnelPanel, type TunnelInfo } from './components/TunnelPanel';
+import { I18n } from './i18n/context';
+import { dictionaries } from './i18n/dictionaries';
+import { applyLanguage, browserLanguages, chooseLanguage } from './i18n/languages';
+import { Translator } from './i18n/translator';
+import { copyText } from './logic/clipboard';
+import { LINK_NAME } from './logic/linkName';
+import { knownDraft, newDraft, type FieldErrors, type ShareDraft } from './logic/shareDraft';
+import type { ShareView, WindowState } from './types';
+
+const STATE_EVERY_MS = 1000;
+const TUNNELS_AFTER_SHARE_MS = 6000;
+const TOAST_MS = 1500;
+
+const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function App() {
+  const [state, setState] = useState<WindowState | null>(null);
+  const [lang, setLang] = useState('');
+  const [tunnels, setTunnels] = useState<TunnelInfo>({ info: null, error: '', loaded: false });
+  const [copied, setCopied] = useState(false);
+  const [draft, setDraft] = useState<ShareDraft | null>(null);
+  const [errors, setErrors] = useState<FieldErrors>({});
+  const [busy, setBusy] = useState(false);
+
+  const tr = useMemo(() => new Translator(lang || 'en', dictionaries[lang]), [lang]);
+  useEffect(() => applyLanguage(document.documentElement, lang || 'en'), [lang]);
+
+  // Reads after an action overlap the poll; an answer older than the one on
+  // screen must not replace it.
+  const reads = useRef({ sent: 0, shown: 0 });
+  const readState = useCallback(async () => {
+    const n = ++reads.current.sent;
+    try {
+      const s = await api.readState();
+      if (n < reads.current.shown) return;
+      reads.current.shown = n;
+      setState(s);
+      setLang((cur) => cur || chooseLanguage(s.settings.lang, browserLanguages()));
+    } catch {
+      // The next tick tries again.
+    }
+  }, []);
+
+  const tunnelCalls = useRef(0);
+  const loadTunnels = useCallback(async () => {
+    const n = ++tunnelCalls.current;
+    try {
+      const info = await api.tunnels();
+      if (n === tunnelCalls.current) setTunnels({ info: info ?? null, error: '', loaded: true });
+    } catch (e) {
+      if (n === tunnelCalls.current) setTunnels({ info: null, error: message(e), loaded: true });
+    }
+  }, []);
+
+  useEffect(() => {
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const tick = async () => {
+      await readState();
+      if (!stopped) timer = setTimeout(tick, STATE_EVERY_MS);
+    };
+    tick();
+    loadTunnels();
+    return () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
+  }, []);
+
+  if (!state) return <div class="boot" aria-busy="true" />;
+
+  const { t, f } = tr;
+  const notice = !state.settings.accepted;
+
+  const openShare = (view?: ShareView) => {
+    if (notice) return;
+    setErrors({});
+    setDraft(view ? knownDraft(view) : newDraft(state.suggest));
+    loadTunnels();
+  };
+
+  const submit = async () => {
+    if (!draft || busy) return;
+    const name = draft.link.trim().toLowerCase();
+    if (!LINK_NAME.test(name)) {
+      setErrors({ tunnel: t("Link: lowercase letters, numbers and - only.") });
+      return;
+    }
+    setBusy(true);
+    try {
+      await api.start(draft.target, draft.host, name);
+    } catch (e) {
+      setErrors({ [e instanceof api.ApiError ? e.field : '']: message(e) });
+      return;
+    } finally {
+      setBusy(false);
+    }
+    setDraft(null);
+    readState();
+    setTimeout(loadTunnels, TUNNELS_AFTER_SHARE_MS);
+  };
+
+  const copy = (link: string) =>
+    copyText(link).then(() => {
+      setCopied(true);
+      setTimeout(() => setCopied(false), TOAST_MS);
+    });
+
+  const changeLang = (code: string) => {
+    setLang(code);
+    api.saveLang(code).catch(() => {});
+  };
+
+  return (
+    <I18n.Provider value={tr}>
+      <div class="app" inert={notice || draft !== null}>
+        <Header version={state.version} />
+        <main class="content">
+          <p class="tn-intro">
+            {f("Give a website on this computer a public https:// link on {1} — to show a client, test on your phone or receive webhooks. Free, no account, no router settings.", state.tunnel)}
+          </p>
+          <TunnelPanel tunnel={state.tunnel} domain={state.domain} state={tunnels} onRefresh={loadTunnels} />
+          <div class="tn-h">
+            <h2>{t("Your addresses")}</h2>
+            <button type="button" class="btn sm primary" onClick={() => openShare()}>
+              {t("Share an address")}
+            </button>
+          </div>
+          <div class="tn-list card">
+            {state.shares.length === 0 ? (
+              <p class="tn-empty muted">
+                <strong>{t("No addresses yet")}</strong>
+                {t("Share a local address to give it a public link.")}
+              </p>
+            ) : (
+              state.shares.map((view) => (
+                <AddressRow key={view.id} view={view} onShare={openShare} onChanged={readState} onCopy={copy} />
+              ))
+            )}
+          </div>
+          <p class="tn-note muted">
+            {f("Each one gets its own link, like {1} — the same one every time. The link works while it is shared and {2} is open. This computer has its own private tunnel key, so only you can use your links.", `https://shop.${state.tunnel}`, "DO Devovu")}
+          </p>
+        </main>
+        <Footer docs={state.docs} company={state.company} lang={lang} onLang={changeLang} />
+        {copied && (
+          <div class="toast" role="status">
+            {t("Copied")}
+          </div>
+        )}
+      </div>
+      {notice ? (
+        <NoticeDialog onAccept={() => api.accept().catch(() => {}).then(readState)} />
+      ) : (
+        draft && (
+          <ShareDialog
+            draft={draft}
+            errors={errors}
+            tunnel={state.tunnel}
+            suggest={state.suggest}
+            tunnels={tunnels}
+            busy={busy}
+            onChange={setDraft}
+            onCancel={() => setDraft(null)}
+            onSubmit={submit}
+          />
+        )
+      )}
+    </I18n.Provider>
+  );
+}

@@ -1,0 +1,53 @@
+import type { Info, LogAnswer, WindowState } from './types';
+
+// An action's refusal: the server's message and, for an input's error, its field.
+export class ApiError extends Error {
+  constructor(message: string, readonly field = '') {
+    super(message);
+  }
+}
+
+export async function readState(): Promise<WindowState> {
+  const res = await fetch('/api/state', { cache: 'no-store' });
+  if (!res.ok) throw new ApiError(await res.text());
+  return res.json();
+}
+
+async function post<T>(name: string, body: object = {}): Promise<T> {
+  const res = await fetch(`/api/${name}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  let answer: any;
+  try {
+    answer = await res.json();
+  } catch {
+    // Refusals before the action runs are plain text.
+  }
+  if (!res.ok) {
+    throw new ApiError(
+      typeof answer?.error === 'string' && answer.error ? answer.error : res.statusText,
+      typeof answer?.field === 'string' ? answer.field : '',
+    );
+  }
+  return answer as T;
+}
+
+export const tunnels = () => post<Info | null>('share', { Action: 'tunnels' });
+
+export const start = (target: string, host: string, tunnel: string) =>
+  post<{ id: string }>('share', { Action: 'start', Target: target, Host: host, Tunnel: tunnel });
+
+export const stop = (id: string) => post('share', { Action: 'stop', Name: id });
+
+export const forget = (id: string) => post('share', { Action: 'forget', Name: id });
+
+export const open = (id: string) => post('share', { Action: 'open', Name: id });
+
+export const log = (id: string, since: number) =>
+  post<LogAnswer>('share', { Action: 'log', Name: id, Since: since });
+
+export const saveLang = (code: string) => post('lang', { lang: code });
+
+export const accept = () => post('accept', {});

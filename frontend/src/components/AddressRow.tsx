@@ -1,0 +1,143 @@
+import { useState } from 'preact/hooks';
+import * as api from '../api';
+import { useRequestLog } from '../hooks/useRequestLog';
+import { useI18n } from '../i18n/context';
+import { isActive, rowTitle } from '../logic/address';
+import type { ShareView } from '../types';
+import { ExternalIcon, LinkIcon } from './icons';
+import { QrImage } from './QrImage';
+import { RequestTable } from './RequestTable';
+
+type Panel = 'none' | 'qr' | 'log';
+
+interface Props {
+  view: ShareView;
+  onShare: (view: ShareView) => void;
+  onChanged: () => void;
+  onCopy: (link: string) => void;
+}
+
+export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
+  const { t, f } = useI18n();
+  const [panel, setPanel] = useState<Panel>('none');
+  const { id, status, url: link, error } = view;
+  const title = rowTitle(view);
+  const active = isActive(status);
+  const connecting = status === 'starting';
+  const live = active && link !== '';
+  const log = useRequestLog(id, live);
+
+  const toggle = (p: Panel) => setPanel((cur) => (cur === p ? 'none' : p));
+  const open = () => api.open(id).catch(() => {});
+  const then = (call: Promise<unknown>) => call.catch(() => {}).then(onChanged);
+
+  const badge =
+    status === 'online' ? (
+      <span class="badge ok">{t("Live link")}</span>
+    ) : status === 'reconnecting' ? (
+      <span class="badge wait">{t("Reconnecting…")}</span>
+    ) : connecting ? (
+      <span class="badge wait">{t("Connecting…")}</span>
+    ) : null;
+
+  const mainLabel = active ? t("Stop sharing") : t("Share");
+
+  return (
+    <div class="tn-item">
+      <div class="tn-row">
+        <span class="tn-icon">
+          <LinkIcon size={18} />
+        </span>
+        <div class="tn-main">
+          <div class="tn-title">
+            <span class="tn-addr" dir="ltr">
+              {title}
+            </span>
+            {badge}
+          </div>
+          {live ? (
+            <div class="tn-sub">
+              <a
+                class="tn-link"
+                dir="ltr"
+                href={link}
+                onClick={(e) => {
+                  e.preventDefault();
+                  open();
+                }}
+              >
+                {link}
+              </a>
+              <a
+                class="tn-copy"
+                href="#"
+                onClick={(e) => {
+                  e.preventDefault();
+                  onCopy(link);
+                }}
+              >
+                {t("Copy link")}
+              </a>
+            </div>
+          ) : (
+            <div class="tn-sub muted">{f("Only on this computer · {1}", title)}</div>
+          )}
+          {status === 'error' && error && (
+            <p class="tn-err" role="alert">
+              {error}
+            </p>
+          )}
+        </div>
+        <div class="tn-acts">
+          {live && (
+            <>
+              <button type="button" class="btn sm" onClick={open}>
+                <ExternalIcon />
+                {t("Open")}
+              </button>
+              <button type="button" class="btn sm" aria-expanded={panel === 'qr'} onClick={() => toggle('qr')}>
+                {t("QR code")}
+              </button>
+              <button type="button" class="btn sm" aria-expanded={panel === 'log'} onClick={() => toggle('log')}>
+                {t("Requests")} <b>{log.total}</b>
+              </button>
+            </>
+          )}
+          {!active && (
+            <button type="button" class="btn sm" onClick={() => then(api.forget(id))}>
+              {t("Remove")}
+            </button>
+          )}
+          <button
+            type="button"
+            class={active ? 'btn sm' : 'btn sm primary'}
+            disabled={connecting}
+            aria-busy={connecting ? 'true' : undefined}
+            onClick={() => (active ? then(api.stop(id)) : onShare(view))}
+          >
+            <LinkIcon />
+            {connecting ? (
+              <>
+                <span class="spinner" aria-hidden="true" />
+                <span class="sr-only">{mainLabel}</span>
+              </>
+            ) : (
+              mainLabel
+            )}
+          </button>
+        </div>
+      </div>
+      {live && panel === 'qr' && (
+        <div class="tn-panel tn-qr">
+          <QrImage text={link} />
+          <p class="muted">{t("Scan with a phone")}</p>
+        </div>
+      )}
+      {live && panel === 'log' && (
+        <div class="tn-panel">
+          <RequestTable entries={log.entries} />
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,67 @@
+import { useI18n } from '../i18n/context';
+import { linkStatus } from '../logic/linkStatus';
+import type { TunnelInfo } from './TunnelPanel';
+
+interface Props {
+  tunnel: string;
+  tunnels: TunnelInfo;
+  value: string;
+  error?: string;
+  onInput: (value: string) => void;
+}
+
+export function LinkField({ tunnel, tunnels, value, error, onInput }: Props) {
+  const tr = useI18n();
+  const { t, f } = tr;
+  const { info } = tunnels;
+  const status = linkStatus(tr, info, tunnels.error, value);
+  const links = info?.tunnels ?? [];
+
+  return (
+    <div class="tn-way">
+      <p class="tn-way-head">
+        {'DO Devovu '}
+        <span class="badge brand" dir="ltr">
+          {tunnel}
+        </span>
+      </p>
+      <p class="muted">{f("Your own address like {1}, the same every time.", `https://shop.${tunnel}`)}</p>
+      <label class="lbl" for="shareLink">
+        {t("Link")}
+      </label>
+      <div class="tn-linkrow" dir="ltr">
+        <span class="muted">https://</span>
+        <input
+          id="shareLink"
+          name="tunnel"
+          type="text"
+          aria-label={t("Link name")}
+          title={t("Lowercase letters, digits and - (up to 32), not starting or ending with -")}
+          maxLength={32}
+          spellcheck={false}
+          autocomplete="off"
+          autocapitalize="off"
+          list="shareLinks"
+          aria-invalid={error ? 'true' : undefined}
+          value={value}
+          onInput={(e) => onInput(e.currentTarget.value)}
+        />
+        <span class="tn-domain">{info?.enabled ? `.${info.domain}` : '.…'}</span>
+      </div>
+      <datalist id="shareLinks">
+        {links.map((l) => (
+          <option key={l.name} value={l.name} />
+        ))}
+      </datalist>
+      {error ? (
+        <p class="field-err" role="alert">
+          {error}
+        </p>
+      ) : (
+        <p class={status.problem ? 'tn-status field-err' : 'tn-status muted'} aria-live="polite">
+          {status.text}
+        </p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+import qrcode from 'qrcode-generator';
+import { useMemo } from 'preact/hooks';
+
+// Level M, byte mode; the library's default byte conversion keeps the low
+// 8 bits of each character code.
+export function qrPath(text: string): { count: number; d: string } {
+  const qr = qrcode(0, 'M');
+  qr.addData(text, 'Byte');
+  qr.make();
+  const count = qr.getModuleCount();
+  let d = '';
+  for (let r = 0; r < count; r++) {
+    for (let c = 0; c < count; c++) {
+      if (qr.isDark(r, c)) d += `M${c * 4 + 2} ${r * 4 + 2}h4v4h-4z`;
+    }
+  }
+  return { count, d };
+}
+
+export function QrImage({ text, size = 176 }: { text: string; size?: number }) {
+  const { count, d } = useMemo(() => qrPath(text), [text]);
+  const box = count * 4 + 4;
+  return (
+    <svg
+      class="qr"
+      viewBox={`0 0 ${box} ${box}`}
+      width={size}
+      height={size}
+      preserveAspectRatio="xMinYMin meet"
+      role="img"
+      aria-label={text}
+    >
+      <rect width={box} height={box} fill="#fff" />
+      <path d={d} fill="#000" />
+    </svg>
+  );
+}
