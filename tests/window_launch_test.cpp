@@ -133,7 +133,9 @@ TEST_F(WindowLaunch, TheFirstListedBrowserOpensTheAppWindowInASessionOfItsOwn) {
   EXPECT_TRUE(args[0].starts_with("--app=")) << args[0];
   EXPECT_EQ(args[1], "--window-size=460,760");
   EXPECT_EQ(args[2], "--new-window");
-  EXPECT_THAT(record, testing::ContainsRegex(R"(session (\d+) pid \1\n)"));
+  std::smatch ids;
+  ASSERT_TRUE(std::regex_search(record, ids, std::regex(R"(session (\d+) pid (\d+)\n)"))) << record;
+  EXPECT_EQ(ids[1], ids[2]) << "the browser leads a session of its own";
   EXPECT_THAT(record, testing::HasSubstr("streams /dev/null /dev/null /dev/null\n"));
   EXPECT_FALSE(run("chromium").has_value());
   EXPECT_FALSE(run("xdg-open").has_value());
