@@ -19,6 +19,7 @@
 #include "app/settings.h"
 #include "company/company.h"
 #include "fixture/world_fixture.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/local_site.h"
 #include "support/scoped_process.h"
@@ -521,6 +522,18 @@ TEST_F(WindowShares, AStartedShareGoesOnlineAndCanBeStoppedAndForgotten) {
   EXPECT_EQ(row.at("host"), "shop.test");
   EXPECT_EQ(row.at("name"), "shop");
   EXPECT_EQ(row.at("url"), "https://shop." + world.tunnelDomain());
+
+  // open hands the link to the desktop: here a fake xdg-open that writes it down.
+  const auto opened = std::filesystem::path(data.str()) / "opened";
+  const auto bin = std::filesystem::path(data.str()) / "bin";
+  std::filesystem::create_directories(bin);
+  testing_support::writeFile(bin / "xdg-open", "#!/bin/sh\necho \"$@\" > '" + opened.string() + ".tmp' && /bin/mv '" +
+                                                   opened.string() + ".tmp' '" + opened.string() + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  env.set("PATH", bin.string());
+  ASSERT_EQ(post("/api/share", R"({"action":"open","name":")" + id + R"("})").body, "{\"ok\":true}\n");
+  ASSERT_TRUE(testing_support::eventually([&] { return std::filesystem::exists(opened); }));
+  EXPECT_EQ(testing_support::readFile(opened), "https://shop." + world.tunnelDomain() + "\n");
 
   const auto log = nlohmann::json::parse(post("/api/share", R"({"action":"log","name":")" + id + R"("})").body);
   EXPECT_EQ(log.at("state").at("status"), "online");
