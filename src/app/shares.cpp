@@ -93,7 +93,12 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const Target& target,
   }
   share->Start();
 
-  std::jthread watcher([share, id, server, link, host, tell, store = prefs(), serverName = picked->Name] {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::jthread watcher([share, id, server, link, host, tell, done, store = prefs(), serverName = picked->Name] {
+    struct Done {
+      std::atomic<bool>& flag;
+      ~Done() { flag = true; }
+    } mark{*done};
     if (!share->Wait()) return;
     // The preference is a convenience: a failed write only loses it.
     std::ignore = store.Save(id, tunnel::Pref{"larkvee", server, link, host});
@@ -102,7 +107,9 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const Target& target,
   });
   {
     std::lock_guard lock(mu_);
-    watchers_.push_back(std::move(watcher));
+    // A window shares many addresses over a long run: finished watchers go.
+    std::erase_if(watchers_, [](const Watcher& w) { return w.done->load(); });
+    watchers_.push_back(Watcher{std::move(watcher), std::move(done)});
   }
   return share;
 }

@@ -2,6 +2,7 @@
 // remembered link preferences, and messages for the user.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,7 +65,11 @@ class shares {
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<tunnel::Share>> live_;
   std::set<std::string> reserved_;  // ids between their checks and going live
-  std::vector<std::jthread> watchers_;  // one per start, until its share settles
+  struct Watcher {
+    std::jthread thread;  // waits for its share to settle
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Watcher> watchers_;
 };
 
 std::unique_ptr<shares> newShares(const std::string& dir);
