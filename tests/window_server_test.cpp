@@ -408,15 +408,8 @@ TEST_F(WindowServer, RefusesAChunkedBodyOverTheLimit) {
 }
 
 TEST_F(WindowServer, ClosesAConnectionWhoseHeaderTakesOverTenSeconds) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = testing_support::connectLoopback(port, std::chrono::seconds(30));
   ASSERT_GE(fd, 0);
-  timeval limit{30, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<uint16_t>(port));
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
   const std::string part = "GET / HTTP/1.1\r\nHost: " + server->addr + "\r\n";
   ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
   const auto sent = Clock::now();

@@ -25,11 +25,10 @@ bool Answer::has(const std::string& name) const {
   return false;
 }
 
-Answer roundTrip(int port, const std::string& raw) {
-  Answer a;
+int connectLoopback(int port, std::chrono::seconds readLimit) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return a;
-  timeval limit{10, 0};
+  if (fd < 0) return -1;
+  timeval limit{static_cast<time_t>(readLimit.count()), 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in where{};
   where.sin_family = AF_INET;
@@ -37,8 +36,15 @@ Answer roundTrip(int port, const std::string& raw) {
   where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
     close(fd);
-    return a;
+    return -1;
   }
+  return fd;
+}
+
+Answer roundTrip(int port, const std::string& raw) {
+  Answer a;
+  const int fd = connectLoopback(port, std::chrono::seconds(10));
+  if (fd < 0) return a;
   for (std::size_t sent = 0; sent < raw.size();) {
     const auto n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;

@@ -2,6 +2,7 @@
 // fresh connection to 127.0.0.1, read until the server closes it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,10 @@ struct Answer {
   std::string header(const std::string& name) const;
   bool has(const std::string& name) const;
 };
+
+// A connected socket to 127.0.0.1:port whose reads give up after
+// readLimit of silence; -1 when it cannot connect.
+int connectLoopback(int port, std::chrono::seconds readLimit);
 
 // Gives up reading after 10 s of silence.
 Answer roundTrip(int port, const std::string& raw);
