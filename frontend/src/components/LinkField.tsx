@@ -46,7 +46,9 @@ export function LinkField({ tunnel, tunnels, value, error, onInput }: Props) {
           value={value}
           onInput={(e) => onInput(e.currentTarget.value)}
         />
-        <span class="tn-domain">{info?.enabled ? `.${info.domain}` : '.…'}</span>
+        <label class="tn-domain" for="shareLink">
+          {info?.enabled ? `.${info.domain}` : '.…'}
+        </label>
       </div>
       <datalist id="shareLinks">
         {links.map((l) => (
