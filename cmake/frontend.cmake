@@ -9,13 +9,15 @@ else()
 endif()
 option(DODEVOVU_WINDOW "Build the window's front end into the program (needs npm)" ${window_default})
 
+# Sets front_end_files: the source that defines builtInFiles() for the
+# program. no_front_end_files defines it empty, for tests and benchmarks.
 set(built_in_files ${CMAKE_CURRENT_BINARY_DIR}/generated/built_in_files.cpp)
+set(no_front_end_files ${CMAKE_CURRENT_BINARY_DIR}/generated/no_front_end.cpp)
 set(frontend_dir ${PROJECT_SOURCE_DIR}/frontend)
 set(frontend_out ${CMAKE_CURRENT_BINARY_DIR}/frontend)
 
-if(NOT DODEVOVU_WINDOW)
-  file(CONFIGURE OUTPUT ${built_in_files} CONTENT [[
-// Built without the front end: the window says it isn't built.
+file(CONFIGURE OUTPUT ${no_front_end_files} CONTENT [[
+// Without the front end: the window says it isn't built.
 #include "app/window/embedded_files.h"
 
 namespace app::window {
@@ -27,8 +29,12 @@ const FileTree& builtInFiles() {
 
 }  // namespace app::window
 ]])
+
+if(NOT DODEVOVU_WINDOW)
+  set(front_end_files ${no_front_end_files})
   return()
 endif()
+set(front_end_files ${built_in_files})
 
 if(NOT NPM_PROGRAM)
   message(FATAL_ERROR "DODEVOVU_WINDOW needs npm (or configure with -DDODEVOVU_WINDOW=OFF)")

@@ -237,11 +237,11 @@ TEST_F(WindowLaunch, SigtermStopsEveryShareAndEnds) {
   for (const auto& e : fs::recursive_directory_iterator(home)) EXPECT_NE(e.path().extension(), ".pid") << e.path();
 }
 
+// Without zenity the message box is one line on standard error.
 TEST(WindowLaunchUnbuilt, SaysTheWindowIsNotBuiltAndEndsWithStatusOne) {
-  if (DODEVOVU_WINDOW_BUILT) GTEST_SKIP() << "built with the window's front end";
   testing_support::TempDir tmp;
   const auto result = testing_support::runChild(
-      DODEVOVU_BINARY, {}, {{"LV_TUNNEL_HOME", tmp.str()}, {"PATH", (tmp.path() / "bin").string()}});
+      DODEVOVU_UNBUILT_BINARY, {}, {{"LV_TUNNEL_HOME", tmp.str()}, {"PATH", (tmp.path() / "bin").string()}});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "DO Devovu: DO Devovu couldn't start its window: the window isn't built into this program "
