@@ -11,6 +11,7 @@ import { dictionaries } from './i18n/dictionaries';
 import { applyLanguage, browserLanguages, chooseLanguage } from './i18n/languages';
 import { Translator } from './i18n/translator';
 import { copyText } from './logic/clipboard';
+import { repeat } from './logic/repeat';
 import { LINK_NAME } from './logic/linkName';
 import { knownDraft, newDraft, type FieldErrors, type ShareDraft } from './logic/shareDraft';
 import type { ShareView, WindowState } from './types';
@@ -61,18 +62,9 @@ export function App() {
   }, []);
 
   useEffect(() => {
-    let stopped = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const tick = async () => {
-      await readState();
-      if (!stopped) timer = setTimeout(tick, STATE_EVERY_MS);
-    };
-    tick();
+    const stop = repeat(readState, STATE_EVERY_MS);
     loadTunnels();
-    return () => {
-      stopped = true;
-      clearTimeout(timer);
-    };
+    return stop;
   }, []);
 
   if (!state) return <div class="boot" aria-busy="true" />;

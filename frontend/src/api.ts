@@ -7,17 +7,22 @@ export class ApiError extends Error {
   }
 }
 
+// A poll that hangs would stop its chain of polls, and the app ends its window
+// mode when state polls stop; so repeating calls give up after a while.
+const POLL_TIMEOUT_MS = 10_000;
+
 export async function readState(): Promise<WindowState> {
-  const res = await fetch('/api/state', { cache: 'no-store' });
+  const res = await fetch('/api/state', { cache: 'no-store', signal: AbortSignal.timeout(POLL_TIMEOUT_MS) });
   if (!res.ok) throw new ApiError(await res.text());
   return res.json();
 }
 
-async function post<T>(name: string, body: object = {}): Promise<T> {
+async function post<T>(name: string, body: object = {}, signal?: AbortSignal): Promise<T> {
   const res = await fetch(`/api/${name}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
+    signal,
   });
   let answer: any;
   try {
@@ -46,7 +51,7 @@ export const forget = (id: string) => post('share', { Action: 'forget', Name: id
 export const open = (id: string) => post('share', { Action: 'open', Name: id });
 
 export const log = (id: string, since: number) =>
-  post<LogAnswer>('share', { Action: 'log', Name: id, Since: since });
+  post<LogAnswer>('share', { Action: 'log', Name: id, Since: since }, AbortSignal.timeout(POLL_TIMEOUT_MS));
 
 export const saveLang = (code: string) => post('lang', { lang: code });
 

@@ -1,5 +1,4 @@
 import qrcode from 'qrcode-generator';
-import { useMemo } from 'preact/hooks';
 
 // Level M, byte mode; the library's default byte conversion keeps the low
 // 8 bits of each character code.
@@ -17,8 +16,21 @@ export function qrPath(text: string): { count: number; d: string } {
   return { count, d };
 }
 
+// Worked out once per link, and kept while the panel is closed and opened again.
+const drawn = new Map<string, ReturnType<typeof qrPath>>();
+
+function cachedPath(text: string) {
+  let qr = drawn.get(text);
+  if (!qr) {
+    if (drawn.size >= 16) drawn.delete(drawn.keys().next().value!);
+    qr = qrPath(text);
+    drawn.set(text, qr);
+  }
+  return qr;
+}
+
 export function QrImage({ text, size = 176 }: { text: string; size?: number }) {
-  const { count, d } = useMemo(() => qrPath(text), [text]);
+  const { count, d } = cachedPath(text);
   const box = count * 4 + 4;
   return (
     <svg

@@ -1,0 +1,20 @@
+// Runs task at once and again everyMs after each run has finished, so runs
+// never overlap. Returns the function that stops it.
+export function repeat(task: (stopped: () => boolean) => Promise<unknown>, everyMs: number): () => void {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const isStopped = () => stopped;
+  const run = async () => {
+    try {
+      await task(isStopped);
+    } catch {
+      // A failed run is skipped; the next one tries again.
+    }
+    if (!stopped) timer = setTimeout(run, everyMs);
+  };
+  run();
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+  };
+}
