@@ -1,0 +1,78 @@
+// Debian's chromium, headless, with a fresh profile and nothing of its own
+// going out to the network.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { config } from './config.js';
+
+export const VIEWPORT = { width: 460, height: 760 };
+
+export function launchBrowser() {
+  const args = [
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--no-first-run',
+    '--disable-sync',
+    '--disable-default-apps',
+    '--disable-extensions',
+    '--no-default-browser-check',
+    '--no-proxy-server',
+  ];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  // Playwright starts it with a new temporary profile every time.
+  return chromium.launch({ executablePath: config.chromium, headless: true, args });
+}
+
+// Opens the window's launch link in a new browser context, as the app
+// window would be, and collects whatever errors the page reports.
+export async function openWindow(browser, app, { colorScheme = 'light', locale = 'en-US' } = {}) {
+  const context = await browser.newContext({ viewport: VIEWPORT, colorScheme, locale });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+  // Long enough for a loaded machine, short enough to fail before the test's own limit.
+  context.setDefaultTimeout(20_000);
+  const page = await context.newPage();
+  const problems = [];
+  const expected = [];
+  let closing = false;
+  page.on('console', (msg) => {
+    if (msg.type() !== 'error') return;
+    const where = msg.location()?.url ?? '';
+    if (expected.some((e) => e.text.test(msg.text()) && where.endsWith(e.url))) return;
+    problems.push(`console: ${msg.text()} (${where})`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('requestfailed', (request) => {
+    // A poll cut off by the context closing at the end is not the page's fault.
+    if (!closing) problems.push(`request failed: ${request.method()} ${request.url()} ${request.failure()?.errorText}`);
+  });
+  const window = {
+    context,
+    page,
+    // A refusal the test provokes on purpose: the browser itself logs every
+    // answer that isn't a success.
+    expectRefusal(status, url) {
+      expected.push({ text: new RegExp(`status of ${status}\\b`), url });
+    },
+    assertNoErrors() {
+      assert.deepEqual(problems, [], 'the page reported errors');
+    },
+    async close() {
+      closing = true;
+      await context.close();
+    },
+  };
+  const answer = await page.goto(app.link);
+  assert.equal(answer.status(), 200);
+  assert.equal(new URL(page.url()).search, '', 'the launch code is traded for a cookie');
+  await page.locator('.app').waitFor();
+  return window;
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(config.screenshots, { recursive: true });
+  const file = path.join(config.screenshots, `${name}.png`);
+  await page.evaluate(() => document.fonts.ready);
+  await page.screenshot({ path: file, animations: 'disabled', caret: 'hide' });
+  return file;
+}

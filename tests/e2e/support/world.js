@@ -1,0 +1,74 @@
+// The stand-in tunnel world: panel API, tunnel service and public port on
+// 127.0.0.1, and a proxy that leads the program's built-in API host to it.
+import http from 'node:http';
+import { config } from './config.js';
+import { removeFolder, start, stop, tempFolder } from './processes.js';
+import { eventually } from './wait.js';
+
+export async function startWorld() {
+  const dir = tempFolder('world');
+  // --watch-stdin: the world also ends when this process does.
+  const run = start(config.world, ['--frpc', config.frpc, '--dir', dir, '--api-name', config.apiName, '--watch-stdin']);
+  await eventually(() => run.out.includes('\n') || run.child.exitCode !== null, { timeout: 30_000, what: "the world's line" });
+  if (!run.out.includes('\n')) throw new Error(`the world didn't start: ${run.err}`);
+  const info = JSON.parse(run.out.slice(0, run.out.indexOf('\n')));
+  if (!info.proxy_port) throw new Error(`the world has no proxy: ${run.out}`);
+
+  return {
+    info,
+    tunnelDomain: info.tunnel_domain,
+    // What the program needs to reach the world as its public API and tunnel.
+    env: {
+      HTTPS_PROXY: `http://127.0.0.1:${info.proxy_port}`,
+      https_proxy: `http://127.0.0.1:${info.proxy_port}`,
+      SSL_CERT_FILE: info.ca_file,
+      ...info.frpc_env,
+    },
+    frpc: info.frpc,
+    async faults(patch) {
+      return admin(info.admin_port, 'POST', '/faults', patch);
+    },
+    async resetFaults() {
+      return admin(info.admin_port, 'POST', '/reset');
+    },
+    async stop() {
+      run.child.stdin.end();
+      await stop(run, 10_000);
+      removeFolder(dir);
+    },
+  };
+}
+
+function admin(port, method, target, body) {
+  const data = body === undefined ? '' : JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port, method, path: target, headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8').on('data', (d) => (text += d));
+        res.on('end', () => (res.statusCode === 200 ? resolve(text ? JSON.parse(text) : null) : reject(new Error(`${method} ${target}: ${res.statusCode} ${text}`))));
+      },
+    );
+    req.on('error', reject);
+    req.end(data);
+  });
+}
+
+// A visitor opening a link: a plain request to the world's public port with
+// the link's host name. Answers status, headers and body.
+export function visit(world, name, target = '/', method = 'GET') {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port: world.info.public_port, method, path: target, headers: { Host: `${name}.${world.tunnelDomain}`, Connection: 'close' } },
+      (res) => {
+        let body = '';
+        res.setEncoding('utf8').on('data', (d) => (body += d));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
+      },
+    );
+    req.setTimeout(15_000, () => req.destroy(new Error(`visit ${target}: no answer`)));
+    req.on('error', reject);
+    req.end();
+  });
+}
