@@ -29,7 +29,7 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
 
   const toggle = (p: Panel) => setPanel((cur) => (cur === p ? 'none' : p));
   const open = () => api.open(id).catch(() => {});
-  const then = (call: Promise<unknown>) => call.catch(() => {}).then(onChanged);
+  const thenRead = (call: Promise<unknown>) => call.catch(() => {}).then(onChanged);
 
   const badge =
     status === 'online' ? (
@@ -83,7 +83,7 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
             <div class="tn-sub muted">{f("Only on this computer · {1}", title)}</div>
           )}
           {status === 'error' && error && (
-            <p class="tn-err" role="alert">
+            <p class="tn-err" role="alert" dir="auto">
               {error}
             </p>
           )}
@@ -104,7 +104,7 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
             </>
           )}
           {!active && (
-            <button type="button" class="btn sm" onClick={() => then(api.forget(id))}>
+            <button type="button" class="btn sm" onClick={() => thenRead(api.forget(id))}>
               {t("Remove")}
             </button>
           )}
@@ -113,7 +113,7 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
             class={active ? 'btn sm' : 'btn sm primary'}
             disabled={connecting}
             aria-busy={connecting ? 'true' : undefined}
-            onClick={() => (active ? then(api.stop(id)) : onShare(view))}
+            onClick={() => (active ? thenRead(api.stop(id)) : onShare(view))}
           >
             <LinkIcon />
             {connecting ? (

@@ -56,11 +56,11 @@ export function LinkField({ tunnel, tunnels, value, error, onInput }: Props) {
         ))}
       </datalist>
       {error ? (
-        <p class="field-err" role="alert">
+        <p class="field-err" role="alert" dir="auto">
           {error}
         </p>
       ) : (
-        <p class={status.problem ? 'tn-status field-err' : 'tn-status muted'} aria-live="polite">
+        <p class={status.problem ? 'tn-status field-err' : 'tn-status muted'} aria-live="polite" dir="auto">
           {status.text}
         </p>
       )}

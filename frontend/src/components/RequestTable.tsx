@@ -31,7 +31,9 @@ export function RequestTable({ entries }: { entries: readonly Entry[] }) {
                 {e.path}
               </td>
               <td class={`s${String(e.status)[0]}`}>{e.status}</td>
-              <td class="num">{`${e.ms} ms`}</td>
+              <td class="num">
+                <span dir="ltr">{`${e.ms} ms`}</span>
+              </td>
             </tr>
           ))}
         </tbody>

@@ -56,7 +56,7 @@ export function ShareDialog(props: Props) {
               onInput={(e) => onChange({ ...draft, target: e.currentTarget.value })}
             />
             {errors.target && (
-              <p class="field-err" role="alert">
+              <p class="field-err" role="alert" dir="auto">
                 {errors.target}
               </p>
             )}
@@ -101,7 +101,7 @@ export function ShareDialog(props: Props) {
               {t("For virtual hosts like mysite.test: the name your local server expects.")}
             </p>
             {errors.host && (
-              <p class="field-err" role="alert">
+              <p class="field-err" role="alert" dir="auto">
                 {errors.host}
               </p>
             )}
@@ -118,7 +118,7 @@ export function ShareDialog(props: Props) {
       />
 
       {general && (
-        <p class="field-err" role="alert">
+        <p class="field-err" role="alert" dir="auto">
           {general}
         </p>
       )}
