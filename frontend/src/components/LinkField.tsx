@@ -60,7 +60,11 @@ export function LinkField({ tunnel, tunnels, value, error, onInput }: Props) {
           {error}
         </p>
       ) : (
-        <p class={status.problem ? 'tn-status field-err' : 'tn-status muted'} aria-live="polite" dir={tunnels.error ? 'auto' : undefined}>
+        <p
+          class={status.problem ? 'tn-status field-err' : 'tn-status muted'}
+          aria-live="polite"
+          dir={tunnels.error ? 'auto' : undefined}
+        >
           {status.text}
         </p>
       )}
