@@ -64,7 +64,7 @@ test('a new address with a Host header and a link name goes from Connecting… t
 });
 
 test('a share still connecting shows a spinner and its button cannot be clicked', T, async (t) => {
-  const { page } = await suite.open(t);
+  const { page, window } = await suite.open(t);
   // The tunnel service takes the client's login and never answers it.
   await suite.world.faults({ service: 'silent' });
   onEnd(t, () => suite.world.resetFaults());
@@ -84,6 +84,18 @@ test('a share still connecting shows a spinner and its button cannot be clicked'
   assert.equal(await row.locator('.tn-sub').innerText(), `Only on this computer · localhost:${suite.site.port}`);
   const { shares } = await readState(page);
   assert.equal(shares[0].status, 'starting');
+
+  // Sharing it again meanwhile is refused with a message of no field: under the link box.
+  window.expectRefusal(422, '/api/share');
+  const again = await openShareDialog(page);
+  await again.getByLabel('Local address').fill(String(suite.site.port));
+  await again.getByLabel('Link name', { exact: true }).fill('slow');
+  await again.getByRole('button', { name: 'Share', exact: true }).click();
+  const refusal = again.locator('.tn-way + [role=alert]');
+  await refusal.waitFor();
+  assert.equal(await refusal.innerText(), `http://localhost:${suite.site.port} is already being connected to its link: wait a moment`);
+  assert.equal(await again.locator('[aria-invalid=true]').count(), 0);
+  assert.equal(await rows(page).count(), 1);
 });
 
 test('a share that fails shows the reason, Share and Remove; Share asks only for the link', T, async (t) => {
