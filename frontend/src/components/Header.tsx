@@ -4,9 +4,9 @@ export function Header({ version }: { version: string }) {
   return (
     <header class="top">
       <LogoMark class="mark" size={26} />
-      <span class="word">
+      <h1 class="word">
         <b>LV</b> Tunnel
-      </span>
+      </h1>
       <span class="grow" />
       <span class="version" dir="ltr">
         {version}

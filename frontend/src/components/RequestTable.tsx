@@ -5,8 +5,9 @@ const WIDTHS = [72, 62, undefined, 56, 70];
 
 export function RequestTable({ entries }: { entries: readonly Entry[] }) {
   const { t } = useI18n();
+  // Focusable, so that the keyboard can scroll it.
   return (
-    <div class="tn-log">
+    <div class="tn-log" tabIndex={0} role="region" aria-label={t("Requests")}>
       <table>
         <colgroup>
           {WIDTHS.map((w, i) => (
