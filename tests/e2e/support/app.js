@@ -7,7 +7,7 @@ import { config } from './config.js';
 import { frpcProcesses, removeFolder, start, stop, tempFolder, watchFrpc } from './processes.js';
 import { eventually } from './wait.js';
 
-const LEAD = 'DO Devovu window (this link works once, within 2 minutes): ';
+export const LEAD = 'DO Devovu window (this link works once, within 2 minutes): ';
 const LINK = /^http:\/\/127\.0\.0\.1:(\d+)\/\?c=[0-9a-f]{32}$/;
 
 // The program's data and fake tools; kept across restarts of the program
@@ -53,13 +53,20 @@ export async function startApp(world, home) {
     XDG_CACHE_HOME: path.join(home.root, 'user', '.cache'),
   });
   const run = start(config.app, [], { env, cwd: home.root });
-  await eventually(() => run.out.includes('\n') || run.child.exitCode !== null, { timeout: 30_000, what: 'the launch link' });
-  const line = run.out.slice(0, run.out.indexOf('\n'));
-  if (!line.startsWith(LEAD)) throw new Error(`unexpected first line ${JSON.stringify(run.out)}; stderr ${JSON.stringify(run.err)}`);
-  const link = line.slice(LEAD.length);
-  const m = LINK.exec(link);
-  if (!m) throw new Error(`not a launch link: ${link}`);
+  let link, m;
+  try {
+    await eventually(() => run.out.includes('\n') || run.child.exitCode !== null, { timeout: 30_000, what: 'the launch link' });
+    const line = run.out.slice(0, run.out.indexOf('\n'));
+    if (!line.startsWith(LEAD)) throw new Error(`unexpected first line ${JSON.stringify(run.out)}; stderr ${JSON.stringify(run.err)}`);
+    link = line.slice(LEAD.length);
+    m = LINK.exec(link);
+    if (!m) throw new Error(`not a launch link: ${link}`);
+  } catch (e) {
+    await stop(run);
+    throw e;
+  }
 
+  let ended;
   return {
     link,
     origin: `http://127.0.0.1:${m[1]}`,
@@ -67,11 +74,15 @@ export async function startApp(world, home) {
     // Ends window mode as the desktop would; the program stops its shares
     // on the way out. Left-over clients are a failure of the program, but
     // they must not outlive the test either.
-    async stop() {
-      const result = await stop(run);
-      const leftOver = frpcProcesses(home.frpc);
-      for (const pid of leftOver) process.kill(pid, 'SIGKILL');
-      return { ...result, leftOverClients: leftOver.length };
+    stop() {
+      // A test that stops it early and the clean-up afterwards see one ending.
+      ended ??= (async () => {
+        const result = await stop(run);
+        const leftOver = frpcProcesses(home.frpc);
+        for (const pid of leftOver) process.kill(pid, 'SIGKILL');
+        return { ...result, leftOverClients: leftOver.length };
+      })();
+      return ended;
     },
   };
 }

@@ -1,8 +1,9 @@
 // What every test file shares: one stand-in world, one local site and one
 // browser, started before its tests and stopped after them. Each test gets
 // a program of its own, with fresh data unless it brings its own.
+import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
-import { makeHome, startApp } from './app.js';
+import { LEAD, makeHome, startApp } from './app.js';
 import { launchBrowser, openWindow } from './browser.js';
 import { startSite } from './site.js';
 import { startWorld } from './world.js';
@@ -62,7 +63,13 @@ export function windowSuite() {
     async open(t, { home, ...look } = {}) {
       home ??= this.newHome(t);
       const app = await startApp(shared.world, home);
-      onEnd(t, () => app.stop());
+      // The program must end by itself on SIGTERM, its clients with it.
+      onEnd(t, async () => {
+        const end = await app.stop();
+        assert.equal(end.code, 0, `the program ended with ${JSON.stringify(end)}: ${JSON.stringify(app.output())}`);
+        assert.equal(end.leftOverClients, 0, 'tunnel clients outlived the program');
+        assert.equal(app.output().out, `${LEAD}${app.link}\n`, 'the launch line is all it prints');
+      });
       const window = await openWindow(shared.browser, app, look);
       onEnd(t, () => window.close());
       // Checked first at the end: the page must not have reported any error.

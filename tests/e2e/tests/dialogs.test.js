@@ -33,6 +33,8 @@ test('a first run shows the notice over the main screen, and nothing can be shar
   ]);
   const understand = dialog.getByRole('button', { name: 'I understand' });
   assert.equal(await understand.evaluate((b) => b === document.activeElement), true, 'I understand has the focus');
+  await assertAccessible(page, 'the notice');
+  await screenshot(page, 'notice');
 
   // The main screen is drawn underneath, but out of reach of pointer and keyboard.
   const shareButton = page.locator('.tn-h button');
@@ -47,9 +49,6 @@ test('a first run shows the notice over the main screen, and nothing can be shar
   await nextPoll(page);
   assert.equal(await shareDialog(page).count(), 0, 'no share dialog before the notice is accepted');
   assert.equal((await readState(page)).settings.accepted, false);
-
-  await assertAccessible(page, 'the notice');
-  await screenshot(page, 'notice');
 
   const accepted = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/accept');
   await understand.click();

@@ -150,6 +150,8 @@ test('requests through the link show in the request panel, newest first, with th
   for (const cell of await body.locator('td:nth-child(1)').evaluateAll((cells) => cells.map((c) => c.textContent))) {
     assert.match(cell, /^\d\d:\d\d:\d\d$/);
   }
+  const cut = await body.locator('td:not(.path)').evaluateAll((cells) => cells.filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent));
+  assert.deepEqual(cut, [], 'only a path may be cut short');
   assert.equal(await panel.getByText('Requests appear here when visitors open your link.').count(), 0);
   await eventually(async () => (await text(toggle)) === 'Requests 3', { what: 'the count of 3' });
 
