@@ -90,10 +90,4 @@ TEST_F(Program, CommandLineErrorsGoToStandardErrorWithStatus2) {
   }
 }
 
-TEST_F(Program, WindowModeSaysItIsNotBuilt) {
-  const auto window = run({});
-  EXPECT_EQ(window.status, 1);
-  EXPECT_NE(window.err.find("not built yet"), std::string::npos) << window.err;
-}
-
 }  // namespace
