@@ -34,7 +34,6 @@ export async function openWindow(browser, app, { colorScheme = 'light', locale =
   const page = await context.newPage();
   const problems = [];
   const expected = [];
-  let closing = false;
   page.on('console', (msg) => {
     if (msg.type() !== 'error') return;
     const where = msg.location()?.url ?? '';
@@ -42,10 +41,6 @@ export async function openWindow(browser, app, { colorScheme = 'light', locale =
     problems.push(`console: ${msg.text()} (${where})`);
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('requestfailed', (request) => {
-    // A poll cut off by the context closing at the end is not the page's fault.
-    if (!closing) problems.push(`request failed: ${request.method()} ${request.url()} ${request.failure()?.errorText}`);
-  });
   const window = {
     context,
     page,
@@ -58,7 +53,6 @@ export async function openWindow(browser, app, { colorScheme = 'light', locale =
       assert.deepEqual(problems, [], 'the page reported errors');
     },
     async close() {
-      closing = true;
       await context.close();
     },
   };

@@ -28,6 +28,10 @@ export async function startWorld() {
     async faults(patch) {
       return admin(info.admin_port, 'POST', '/faults', patch);
     },
+    // Ends the tunnel connection that serves a link, as a network failure would.
+    async drop(name) {
+      return admin(info.admin_port, 'POST', `/drop?name=${encodeURIComponent(name)}`);
+    },
     async resetFaults() {
       return admin(info.admin_port, 'POST', '/reset');
     },

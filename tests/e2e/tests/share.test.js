@@ -165,6 +165,57 @@ test('requests through the link show in the request panel, newest first, with th
   await panel.waitFor({ state: 'detached' });
 });
 
+test('a lost tunnel connection shows Reconnecting… with the link kept, then Live link again', T, async (t) => {
+  const { page } = await suite.open(t);
+  const { row, url } = await shareLive(page, suite, 'flaky');
+  // The service stays away until the test lets it back.
+  await suite.world.faults({ service: 'refuse' });
+  onEnd(t, () => suite.world.resetFaults());
+  await suite.world.drop('flaky');
+
+  const badge = row.locator('.badge', { hasText: 'Reconnecting…' });
+  await badge.waitFor({ timeout: 30_000 });
+  assert.match(await badge.getAttribute('class'), /\bwait\b/);
+  assert.equal(await row.locator('a.tn-link').textContent(), url);
+  assert.deepEqual(await texts(row.locator('.tn-acts button')), ['Open', 'QR code', 'Requests 0', 'Stop sharing']);
+
+  await suite.world.resetFaults();
+  await liveRow(page, `localhost:${suite.site.port}`, url);
+  assert.equal((await visit(suite.world, 'flaky', '/back')).status, 200);
+});
+
+test('sharing a stopped address again from its row keeps its choices and starts a fresh request log', T, async (t) => {
+  const { page } = await suite.open(t);
+  const local = `localhost:${suite.site.port} → again.test`;
+  const { row, url } = await shareLive(page, suite, 'again', 'again.test');
+  const toggle = row.getByRole('button', { name: /^Requests/ });
+  await toggle.click();
+  for (const path of ['/one', '/two']) await visit(suite.world, 'again', path);
+  await eventually(async () => (await text(toggle)) === 'Requests 2', { what: 'two requests' });
+
+  await row.getByRole('button', { name: 'Stop sharing' }).click();
+  await row.getByRole('button', { name: 'Remove' }).waitFor();
+  await row.getByRole('button', { name: 'Share', exact: true }).click();
+  const dialog = shareDialog(page);
+  await dialog.waitFor();
+  assert.equal(await page.locator('#shareTitle').innerText(), `Share localhost:${suite.site.port}`);
+  const link = dialog.getByLabel('Link name', { exact: true });
+  assert.equal(await link.inputValue(), 'again');
+  assert.equal(await link.evaluate((e) => e === document.activeElement), true, 'the link name has the focus');
+  await dialog.getByRole('button', { name: 'Share', exact: true }).click();
+  await dialog.waitFor({ state: 'detached' });
+
+  await liveRow(page, local, url);
+  // The request panel was left open: it shows again, empty, counting anew.
+  const panel = row.locator('.tn-log');
+  await panel.getByText('Requests appear here when visitors open your link.').waitFor();
+  assert.equal(await text(toggle), 'Requests 0');
+  await visit(suite.world, 'again', '/three');
+  await eventually(async () => (await text(toggle)) === 'Requests 1', { what: 'the new count' });
+  assert.deepEqual(await panel.locator('tbody td:nth-child(3)').allInnerTexts(), ['/three']);
+  assert.deepEqual(suite.site.requests.slice(-1).map((r) => r.host), ['again.test'], 'the Host header was kept');
+});
+
 test('the QR code reads as the link', T, async (t) => {
   const { page } = await suite.open(t);
   const { row, url } = await shareLive(page, suite, 'phone');
@@ -191,6 +242,10 @@ test('Copy link puts the link on the clipboard and says Copied', T, async (t) =>
   await row.getByRole('link', { name: 'Copy link' }).click();
   const toast = page.getByRole('status').filter({ hasText: 'Copied' });
   await toast.waitFor();
+  // At the bottom centre of the window, 70 pixels up.
+  const box = await toast.boundingBox();
+  assert.ok(Math.abs(box.x + box.width / 2 - 230) <= 1, `centred: ${JSON.stringify(box)}`);
+  assert.ok(Math.abs(box.y + box.height - 690) <= 1, `70 pixels up: ${JSON.stringify(box)}`);
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), url);
   // It goes by itself.
   await toast.waitFor({ state: 'detached', timeout: 10_000 });
