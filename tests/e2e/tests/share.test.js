@@ -165,6 +165,20 @@ test('requests through the link show in the request panel, newest first, with th
   await panel.waitFor({ state: 'detached' });
 });
 
+test('with 250 requests the panel keeps the newest 200 and counts all 250', T, async (t) => {
+  const { page } = await suite.open(t);
+  const { row } = await shareLive(page, suite, 'many');
+  const toggle = row.getByRole('button', { name: /^Requests/ });
+  await toggle.click();
+  for (let i = 1; i <= 250; i++) assert.equal((await visit(suite.world, 'many', `/r/${i}`)).status, 200);
+  await eventually(async () => (await text(toggle)) === 'Requests 250', { what: 'the count of 250' });
+  const paths = row.locator('.tn-log tbody td:nth-child(3)');
+  await eventually(async () => (await paths.first().innerText()) === '/r/250', { what: 'the newest request on top' });
+  const shown = await paths.allInnerTexts();
+  assert.equal(shown.length, 200);
+  assert.deepEqual(shown, Array.from({ length: 200 }, (_, i) => `/r/${250 - i}`));
+});
+
 test('a lost tunnel connection shows Reconnecting… with the link kept, then Live link again', T, async (t) => {
   const { page } = await suite.open(t);
   const { row, url } = await shareLive(page, suite, 'flaky');
