@@ -14,7 +14,7 @@ export async function acceptNotice(page) {
   await notice(page).waitFor({ state: 'detached' });
 }
 
-// The state as the page sees it, read through the page's own session.
+// The state as the page sees it, read with the page's own cookie.
 export const readState = (page) => page.evaluate(() => fetch('/api/state').then((r) => r.json()));
 
 export async function openShareDialog(page) {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { assertAccessible } from '../support/axe.js';
 import { screenshot } from '../support/browser.js';
-import { windowSuite } from '../support/session.js';
+import { windowSuite } from '../support/suite.js';
 import { acceptNotice, liveRow, notice, openShareDialog, readState, rows, shareAddress, shareDialog, texts } from '../support/steps.js';
 
 const suite = windowSuite();

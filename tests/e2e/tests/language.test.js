@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import { test } from 'node:test';
 import { assertAccessible } from '../support/axe.js';
 import { screenshot } from '../support/browser.js';
-import { windowSuite } from '../support/session.js';
+import { windowSuite } from '../support/suite.js';
 import { readState, shareDialog, shareLive, text } from '../support/steps.js';
 import { visit } from '../support/world.js';
 import { eventually } from '../support/wait.js';

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { assertAccessible } from '../support/axe.js';
 import { screenshot } from '../support/browser.js';
-import { windowSuite } from '../support/session.js';
+import { windowSuite } from '../support/suite.js';
 import { readState, shareLive, text } from '../support/steps.js';
 import { visit } from '../support/world.js';
 import { eventually } from '../support/wait.js';

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { visit } from '../support/world.js';
 import { decodeQr } from '../support/qr.js';
-import { onEnd, windowSuite } from '../support/session.js';
+import { onEnd, windowSuite } from '../support/suite.js';
 import { acceptNotice, liveRow, openShareDialog, readState, rowOf, rows, shareDialog, shareLive, text, texts } from '../support/steps.js';
 import { eventually } from '../support/wait.js';
 

@@ -2,7 +2,7 @@
 // tunnel server's answers change: links and their limit, switched off, failing.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { onEnd, windowSuite } from '../support/session.js';
+import { onEnd, windowSuite } from '../support/suite.js';
 import { acceptNotice, liveRow, openShareDialog, readState, rowOf, shareAddress, shareDialog, text, texts } from '../support/steps.js';
 
 const suite = windowSuite();
