@@ -50,12 +50,30 @@ test('the light main screen: warm paper, white cards, the brand colour, Inter an
   });
   assert.deepEqual(loaded, ['Inter Variable', 'JetBrains Mono Variable']);
 
+  const state = await readState(page);
+  assert.equal(
+    await text(page.locator('.tn-intro')),
+    `Give a website on this computer a public https:// link on ${state.tunnel} — to show a client, test on your phone or receive webhooks. Free, no account, no router settings.`,
+  );
+  assert.equal(
+    await text(page.locator('.tn-note')),
+    `Each one gets its own link, like https://shop.${state.tunnel} — the same one every time. The link works while it is shared and DO Devovu is open. This computer has its own private tunnel key, so only you can use your links.`,
+  );
+  const footer = page.locator('footer');
+  assert.equal(await text(footer.locator('p').first()), 'Anyone with the link can open your local website.');
+  const help = footer.getByRole('link', { name: 'Help' });
+  assert.deepEqual(
+    [await help.getAttribute('href'), await help.getAttribute('target'), await help.getAttribute('rel')],
+    [state.docs, '_blank', 'noreferrer'],
+  );
+  assert.equal(await footer.getByText(`© ${state.company}`).count(), 1);
+
   const header = page.locator('header.top');
   assert.equal((await header.boundingBox()).height, 52);
   assert.equal((await styles(header, 'background-color'))['background-color'], 'rgb(255, 255, 255)');
   assert.equal(await text(header.locator('.word')), 'LV Tunnel');
   assert.equal(await text(header.locator('.word b')), 'LV');
-  assert.equal(await text(header.locator('.version')), (await readState(page)).version);
+  assert.equal(await text(header.locator('.version')), state.version);
   const mark = await header.locator('svg').boundingBox();
   assert.deepEqual([mark.width, mark.height], [26, 26]);
   assert.equal((await styles(page.locator('.tn-list'), 'background-color'))['background-color'], 'rgb(255, 255, 255)');
