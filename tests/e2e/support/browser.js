@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { config } from './config.js';
+import { tempFolder } from './processes.js';
 
 export const VIEWPORT = { width: 460, height: 760 };
 
@@ -20,8 +21,11 @@ export function launchBrowser() {
     '--no-proxy-server',
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  // Playwright starts it with a new temporary profile every time.
-  return chromium.launch({ executablePath: config.chromium, headless: true, args });
+  // Playwright gives it a new temporary profile; a home of its own keeps
+  // whatever else it writes (certificate and font caches) out of the user's.
+  const home = tempFolder('browser');
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), XDG_CACHE_HOME: path.join(home, '.cache') };
+  return chromium.launch({ executablePath: config.chromium, headless: true, args, env });
 }
 
 // Opens the window's launch link in a new browser context, as the app
