@@ -6,6 +6,7 @@ import { Header } from './components/Header';
 import { NoticeDialog } from './components/NoticeDialog';
 import { ShareDialog } from './components/ShareDialog';
 import { TunnelPanel, type TunnelInfo } from './components/TunnelPanel';
+import { WithValues } from './components/WithValues';
 import { I18n } from './i18n/context';
 import { dictionaries } from './i18n/dictionaries';
 import { applyLanguage, browserLanguages, chooseLanguage } from './i18n/languages';
@@ -117,7 +118,10 @@ export function App() {
         <Header version={state.version} />
         <main class="content">
           <p class="tn-intro">
-            {f("Give a website on this computer a public https:// link on {1} — to show a client, test on your phone or receive webhooks. Free, no account, no router settings.", state.tunnel)}
+            <WithValues
+              text={f("Give a website on this computer a public https:// link on {1} — to show a client, test on your phone or receive webhooks. Free, no account, no router settings.", state.tunnel)}
+              values={[state.tunnel]}
+            />
           </p>
           <TunnelPanel tunnel={state.tunnel} domain={state.domain} state={tunnels} onRefresh={loadTunnels} />
           <div class="tn-h">
@@ -139,7 +143,10 @@ export function App() {
             )}
           </div>
           <p class="tn-note muted">
-            {f("Each one gets its own link, like {1} — the same one every time. The link works while it is shared and {2} is open. This computer has its own private tunnel key, so only you can use your links.", `https://shop.${state.tunnel}`, "DO Devovu")}
+            <WithValues
+              text={f("Each one gets its own link, like {1} — the same one every time. The link works while it is shared and {2} is open. This computer has its own private tunnel key, so only you can use your links.", `https://shop.${state.tunnel}`, "DO Devovu")}
+              values={[`https://shop.${state.tunnel}`, state.tunnel]}
+            />
           </p>
         </main>
         <Footer docs={state.docs} company={state.company} lang={lang} onLang={changeLang} />

@@ -7,6 +7,7 @@ import type { ShareView } from '../types';
 import { ExternalIcon, LinkIcon } from './icons';
 import { QrImage } from './QrImage';
 import { RequestTable } from './RequestTable';
+import { WithValues } from './WithValues';
 
 type Panel = 'none' | 'qr' | 'log';
 
@@ -80,7 +81,11 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
               </a>
             </div>
           ) : (
-            <div class="tn-sub muted">{f("Only on this computer · {1}", title)}</div>
+            <div class="tn-sub muted">
+              <span>
+                <WithValues text={f("Only on this computer · {1}", title)} values={[title]} wrap />
+              </span>
+            </div>
           )}
           {status === 'error' && error && (
             <p class="tn-err" role="alert" dir="auto">

@@ -1,6 +1,7 @@
 import { useI18n } from '../i18n/context';
 import { linkStatus } from '../logic/linkStatus';
 import type { TunnelInfo } from './TunnelPanel';
+import { WithValues } from './WithValues';
 
 interface Props {
   tunnel: string;
@@ -25,7 +26,7 @@ export function LinkField({ tunnel, tunnels, value, error, onInput }: Props) {
           {tunnel}
         </span>
       </p>
-      <p class="muted">{f("Your own address like {1}, the same every time.", `https://shop.${tunnel}`)}</p>
+      <p class="muted"><WithValues text={f("Your own address like {1}, the same every time.", `https://shop.${tunnel}`)} values={[`https://shop.${tunnel}`]} /></p>
       <label class="lbl" for="shareLink">
         {t("Link")}
       </label>

@@ -1,6 +1,8 @@
+import type { ComponentChildren } from 'preact';
 import { useI18n } from '../i18n/context';
 import type { Info } from '../types';
 import { AlertIcon, RefreshIcon } from './icons';
+import { WithValues } from './WithValues';
 
 export interface TunnelInfo {
   info: Info | null;
@@ -26,7 +28,9 @@ export function TunnelPanel({ tunnel, domain, state, onRefresh }: Props) {
     body = <p class="muted">{t("Loading…")}</p>;
   } else if (!info) {
     body = (
-      <Alert>{f("Can't reach {1} right now. Check your internet connection, then Refresh.", domain)}</Alert>
+      <Alert>
+        <WithValues text={f("Can't reach {1} right now. Check your internet connection, then Refresh.", domain)} values={[domain]} />
+      </Alert>
     );
   } else if (info.enabled) {
     body = (
@@ -41,7 +45,11 @@ export function TunnelPanel({ tunnel, domain, state, onRefresh }: Props) {
       </p>
     );
   } else {
-    body = <Alert>{f("Free links are switched off on {1} right now. Try again later.", tunnel)}</Alert>;
+    body = (
+      <Alert>
+        <WithValues text={f("Free links are switched off on {1} right now. Try again later.", tunnel)} values={[tunnel]} />
+      </Alert>
+    );
   }
 
   return (
@@ -61,7 +69,7 @@ export function TunnelPanel({ tunnel, domain, state, onRefresh }: Props) {
   );
 }
 
-function Alert({ children }: { children: string }) {
+function Alert({ children }: { children: ComponentChildren }) {
   return (
     <div class="alert" role="alert">
       <AlertIcon size={18} />
