@@ -40,6 +40,20 @@ if(NOT NPM_PROGRAM)
   message(FATAL_ERROR "DODEVOVU_WINDOW needs npm (or configure with -DDODEVOVU_WINDOW=OFF)")
 endif()
 
+# Runs npm ci in dir when its lock file is newer than the last install, and
+# sets out_var to the file that marks the install (npm's own record of it).
+function(npm_ci_once dir out_var what)
+  set(installed ${dir}/node_modules/.package-lock.json)
+  add_custom_command(
+    OUTPUT ${installed}
+    COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel=error
+    DEPENDS ${dir}/package.json ${dir}/package-lock.json
+    WORKING_DIRECTORY ${dir}
+    COMMENT "Installing ${what} (npm ci)"
+    VERBATIM)
+  set(${out_var} ${installed} PARENT_SCOPE)
+endfunction()
+
 add_executable(embed_files cmake/embed_files.cpp)
 
 file(GLOB_RECURSE frontend_sources CONFIGURE_DEPENDS
@@ -48,16 +62,7 @@ file(GLOB frontend_top CONFIGURE_DEPENDS ${frontend_dir}/*.html ${frontend_dir}/
 list(APPEND frontend_sources ${frontend_top})
 list(FILTER frontend_sources EXCLUDE REGEX "\\.test\\.tsx?$")
 
-# npm keeps its own record of an install in node_modules: packages already
-# installed from this lock file are not installed again.
-set(frontend_installed ${frontend_dir}/node_modules/.package-lock.json)
-add_custom_command(
-  OUTPUT ${frontend_installed}
-  COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel=error
-  DEPENDS ${frontend_dir}/package.json ${frontend_dir}/package-lock.json
-  WORKING_DIRECTORY ${frontend_dir}
-  COMMENT "Installing the front end's packages (npm ci)"
-  VERBATIM)
+npm_ci_once(${frontend_dir} frontend_installed "the front end's packages")
 
 add_custom_command(
   OUTPUT ${frontend_out}/build.stamp
