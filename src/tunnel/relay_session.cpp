@@ -2,9 +2,11 @@
 // local site, stream both bodies through one fixed chunk, log it, repeat
 // while both sides keep the connection alive.
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <memory_resource>
 #include <optional>
+#include <span>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -51,42 +53,82 @@ struct PumpResult {
   beast::error_code ec;
 };
 
+// The header of m as it goes on the wire. Its fields are already final:
+// framing (Content-Length or Transfer-Encoding) and Connection included.
+template <bool isRequest>
+void renderHeader(std::string& out, const http::message<isRequest, http::buffer_body, Fields>& m) {
+  out.clear();
+  const unsigned v = m.version();
+  const char version[] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + v / 10), '.',
+                          static_cast<char>('0' + v % 10)};
+  if constexpr (isRequest) {
+    out.append(m.method_string()).append(" ").append(m.target()).append(" ").append(version, sizeof version);
+  } else {
+    const unsigned status = m.result_int();
+    const char code[] = {' ', static_cast<char>('0' + status / 100 % 10), static_cast<char>('0' + status / 10 % 10),
+                         static_cast<char>('0' + status % 10), ' '};
+    out.append(version, sizeof version).append(code, sizeof code).append(m.reason());
+  }
+  out.append("\r\n");
+  for (const auto& f : m) out.append(f.name_string()).append(": ").append(f.value()).append("\r\n");
+  out.append("\r\n");
+}
+
 // Copies one message from `in` to `out`: the header (already parsed into
-// `p`), then the body chunk by chunk, one write in flight, so a slow reader
-// slows the sender instead of filling memory.
+// `p`), then the body piece by piece, one write in flight, so a slow reader
+// slows the sender instead of filling memory. Each write gathers what is
+// ready (header, chunk framing, data, last chunk) into one system call;
+// the header is written by hand, as Beast's serializer cost a tenth of the
+// relay's time on small bodies.
 template <bool isRequest, class In, class Out>
 Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest, http::buffer_body, Alloc>& p,
-                                 Out& out, Chunk& chunk) {
-  http::serializer<isRequest, http::buffer_body, Fields> sr(p.get());
+                      Out& out, Chunk& chunk, std::string& head) {
+  renderHeader(head, p.get());
+  const bool chunked = p.get().chunked();
+  bool headPending = true;
   if (!p.is_done() && inBuf.size() == 0) {
-    // No body bytes at hand: send the header now rather than after the
-    // first chunk, which a streaming site may send much later.
-    auto [ec, n] = co_await http::async_write_header(out, sr, tok);
+    // No body bytes at hand: send the header now rather than with the
+    // first piece, which a streaming site may send much later.
+    auto [ec, n] = co_await asio::async_write(out, asio::buffer(head), tok);
     if (ec) co_return PumpResult{Side::Out, ec};
+    headPending = false;
   }
-  do {
-    auto& body = p.get().body();
+  static constexpr std::string_view crlf = "\r\n", lastChunk = "0\r\n\r\n";
+  for (;;) {
+    std::size_t size = 0;
     if (!p.is_done()) {
+      auto& body = p.get().body();
       body.data = chunk.data();
       body.size = kChunk;
       auto [ec, n] = co_await http::async_read_some(in, inBuf, p, tok);
       if (ec == http::error::need_buffer) ec = {};
       if (ec) co_return PumpResult{Side::In, ec};
-      body.size = kChunk - body.size;
-      // An empty chunked piece would read as the final one: no data is
-      // "more to come" instead.
-      body.data = body.size > 0 ? chunk.data() : nullptr;
-      body.more = !p.is_done();
-    } else {
-      body.data = nullptr;
-      body.size = 0;
-      body.more = false;
+      size = kChunk - body.size;
     }
-    auto [ec, n] = co_await http::async_write(out, sr, tok);
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) co_return PumpResult{Side::Out, ec};
-  } while (!p.is_done() && !sr.is_done());
-  co_return PumpResult{};
+    const bool done = p.is_done();
+    if (size == 0 && !done && !headPending) continue;
+    char sizeLine[24];
+    std::array<asio::const_buffer, 5> bufs;
+    std::size_t count = 0;
+    if (headPending) bufs[count++] = asio::buffer(head);
+    if (size > 0) {
+      if (chunked) {
+        const auto r = std::to_chars(sizeLine, sizeLine + sizeof sizeLine - 2, size, 16);
+        r.ptr[0] = '\r';
+        r.ptr[1] = '\n';
+        bufs[count++] = asio::buffer(sizeLine, static_cast<std::size_t>(r.ptr + 2 - sizeLine));
+      }
+      bufs[count++] = asio::buffer(chunk.data(), size);
+      if (chunked) bufs[count++] = asio::buffer(crlf);
+    }
+    if (done && chunked) bufs[count++] = asio::buffer(lastChunk);
+    if (count > 0) {
+      auto [ec, n] = co_await asio::async_write(out, std::span(bufs.data(), count), tok);
+      if (ec) co_return PumpResult{Side::Out, ec};
+    }
+    headPending = false;
+    if (done) co_return PumpResult{};
+  }
 }
 
 // Copies raw bytes one way after a protocol switch; the end of one side
@@ -324,12 +366,12 @@ class Session {
     res.keep_alive(keepAlive);
 
     if (bodyless) {
-      http::serializer<false, http::buffer_body, Fields> sr(res);
-      auto [ec, n] = co_await http::async_write_header(client_, sr, tok);
+      renderHeader(head_, res);
+      auto [ec, n] = co_await asio::async_write(client_, asio::buffer(head_), tok);
       if (ec) keepAlive = false;
     } else {
-      auto pumped = upstream_->tls ? co_await pump(*upstream_->tls, upstream_->buffer, *resp, client_, chunk_)
-                                   : co_await pump(*upstream_->plain, upstream_->buffer, *resp, client_, chunk_);
+      auto pumped = upstream_->tls ? co_await pump(*upstream_->tls, upstream_->buffer, *resp, client_, chunk_, head_)
+                                   : co_await pump(*upstream_->plain, upstream_->buffer, *resp, client_, chunk_, head_);
       if (pumped.failed != Side::None) keepAlive = false;
       if (pumped.failed == Side::In) {
         // The site broke off mid-body: the visitor must see a cut, not an end.
@@ -346,8 +388,8 @@ class Session {
   }
 
   Task<PumpResult> sendRequest(RequestParser& reqp) {
-    if (upstream_->tls) co_return co_await pump(client_, buf_, reqp, *upstream_->tls, chunk_);
-    co_return co_await pump(client_, buf_, reqp, *upstream_->plain, chunk_);
+    if (upstream_->tls) co_return co_await pump(client_, buf_, reqp, *upstream_->tls, chunk_, head_);
+    co_return co_await pump(client_, buf_, reqp, *upstream_->plain, chunk_, head_);
   }
 
   // Reads the site's answer header, passing over interim 1xx answers other
@@ -405,6 +447,7 @@ class Session {
   std::pmr::monotonic_buffer_resource arena_{arenaBytes_.data(), arenaBytes_.size()};
   beast::flat_buffer buf_;
   Chunk chunk_;
+  std::string head_;  // the header being written, reused
   std::string peer_;
   UpstreamPtr upstream_;
 };
