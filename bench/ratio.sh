@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Alternates short wrk runs against the relay and nginx (1 KiB bodies unless
-# told) and
-# prints each pair's ratio and their median: on two shared cores single runs
-# move by 10 % or more, a median of pairs much less.
+# told) and prints each pair's ratio and their median: on two shared cores
+# single runs move by 10 % or more, a median of pairs much less.
 # Usage: bench/ratio.sh <build dir> [pairs] [file: 1k or 64k]
 set -euo pipefail
 build=${1:?build directory}
