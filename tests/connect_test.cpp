@@ -23,8 +23,7 @@ class ConnectLink : public testing::Test {
     env.set("SSL_CERT_FILE", world.caFile());
     env.set("LARKVEE_TUNNEL_VERIFY", std::nullopt);
     // A ready-made frpc, so most tests skip the download.
-    std::filesystem::create_directories(data / "tools");
-    std::filesystem::copy_file(world.frpcPath(), data / "tools" / "frpc");
+    world.installFrpc(data.path());
   }
 
   tunnel::Setup setup(const Server& s, const std::string& name = "shop") {
@@ -35,9 +34,7 @@ class ConnectLink : public testing::Test {
   // Starts the stand-in frpc and waits until its proxy is up or it ends.
   std::pair<std::string, bool> start(const std::string& bin, const std::string& config) {
     ++starts;
-    auto frpcEnv = world.frpcEnv();
-    frpcEnv["STANDIN_FRPC_TIME_SCALE"] = "0.02";
-    frpc = std::make_unique<standin::test::FrpcProcess>(bin, config, frpcEnv);
+    frpc = std::make_unique<standin::test::FrpcProcess>(bin, config, world.clientEnv());
     const auto deadline = std::chrono::steady_clock::now() + 40s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (frpc->waitForLines("start proxy success", 1, 100ms)) return {"", true};

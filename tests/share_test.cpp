@@ -28,11 +28,8 @@ using testing_support::headerOf;
 class ShareLife : public testing::Test {
  protected:
   ShareLife() {
-    env.set("SSL_CERT_FILE", world.caFile());
-    for (const auto& [k, v] : world.frpcEnv()) env.set(k, v);
-    env.set("STANDIN_FRPC_TIME_SCALE", "0.02");
-    std::filesystem::create_directories(data / "tools");
-    std::filesystem::copy_file(world.frpcPath(), data / "tools" / "frpc");
+    for (const auto& [k, v] : world.clientEnv()) env.set(k, v);
+    world.installFrpc(data.path());
   }
 
   std::shared_ptr<Share> makeShare(const std::string& address) {

@@ -26,11 +26,8 @@ using namespace std::chrono_literals;
 class SharesManager : public testing::Test {
  protected:
   SharesManager() {
-    env.set("SSL_CERT_FILE", world.caFile());
-    for (const auto& [k, v] : world.frpcEnv()) env.set(k, v);
-    env.set("STANDIN_FRPC_TIME_SCALE", "0.02");
-    std::filesystem::create_directories(data / "tools");
-    std::filesystem::copy_file(world.frpcPath(), data / "tools" / "frpc");
+    for (const auto& [k, v] : world.clientEnv()) env.set(k, v);
+    world.installFrpc(data.path());
     manager.pick = [this](const std::string& server) -> util::Result<tunnel::Server> {
       if (server.empty()) return tunnel::Server{"larkvee", "larkvee.example", world.apiUrl(), "", "", "", "", "d1"};
       return util::fail("no saved server called \"" + server + "\"");

@@ -34,10 +34,8 @@ class TerminalShare : public testing::Test {
                        {"token", world.clientToken()},
                        {"added", "2026-12-15"}});
     testing_support::writeFile(home / "servers.json", servers.dump(2));
-    env = world.frpcEnv();
+    env = world.clientEnv();
     env["LV_TUNNEL_HOME"] = home.str();
-    env["SSL_CERT_FILE"] = world.caFile();
-    env["STANDIN_FRPC_TIME_SCALE"] = "0.02";
   }
 
   std::string port() const { return std::to_string(site.port()); }

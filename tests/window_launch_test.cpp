@@ -199,11 +199,9 @@ TEST_F(WindowLaunch, SigtermStopsEveryShareAndEnds) {
   options.apiName = "api." + std::string(company::CompanyDomain());
   standin::WorldFixture world(options);
   testing_support::LocalSite site;
-  fs::create_directories(home / "tools");
-  fs::copy_file(world.frpcPath(), home / "tools" / "frpc");
+  world.installFrpc(home);
+  for (const auto& [k, v] : world.clientEnv()) env[k] = v;
   for (const auto& [k, v] : world.proxyEnv()) env[k] = v.empty() ? std::nullopt : std::optional<std::string>(v);
-  for (const auto& [k, v] : world.frpcEnv()) env[k] = v;
-  env["STANDIN_FRPC_TIME_SCALE"] = "0.02";
   env["LV_TUNNEL_NO_WINDOW"] = "1";
   start();
   openWindow(printedLink());

@@ -20,6 +20,7 @@
 #include "company/company.h"
 #include "fixture/world_fixture.h"
 #include "support/eventually.h"
+#include "support/fake_program.h"
 #include "support/http_client.h"
 #include "support/local_site.h"
 #include "support/scoped_process.h"
@@ -470,11 +471,8 @@ TEST_F(WindowServer, QuitStopsTheWatcherAtOnce) {
 class WindowShares : public WindowServer {
  protected:
   WindowShares() {
-    env.set("SSL_CERT_FILE", world.caFile());
-    for (const auto& [k, v] : world.frpcEnv()) env.set(k, v);
-    env.set("STANDIN_FRPC_TIME_SCALE", "0.02");
-    std::filesystem::create_directories(data / "tools");
-    std::filesystem::copy_file(world.frpcPath(), data / "tools" / "frpc");
+    for (const auto& [k, v] : world.clientEnv()) env.set(k, v);
+    world.installFrpc(data.path());
     manager.pick = [this](const std::string& name) -> util::Result<tunnel::Server> {
       if (name.empty() || name == "larkvee") {
         return tunnel::Server{"larkvee", "larkvee.example", world.apiUrl(), "", "", "", "", "d1"};
@@ -520,9 +518,7 @@ TEST_F(WindowShares, AStartedShareGoesOnlineAndCanBeStoppedAndForgotten) {
   const auto opened = std::filesystem::path(data.str()) / "opened";
   const auto bin = std::filesystem::path(data.str()) / "bin";
   std::filesystem::create_directories(bin);
-  testing_support::writeFile(bin / "xdg-open", "#!/bin/sh\necho \"$@\" > '" + opened.string() + ".tmp' && /bin/mv '" +
-                                                   opened.string() + ".tmp' '" + opened.string() + "'\n");
-  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  testing_support::writeRecordingProgram(bin / "xdg-open", opened);
   env.set("PATH", bin.string());
   ASSERT_EQ(post("/api/share", R"({"action":"open","name":")" + id + R"("})").body, "{\"ok\":true}\n");
   ASSERT_TRUE(testing_support::eventually([&] { return std::filesystem::exists(opened); }));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/eventually.h"
+#include "support/fake_program.h"
 #include "support/scoped_process.h"
 #include "support/temp_dir.h"
 
@@ -19,10 +20,7 @@ TEST(OpenAppWindowSized, PassesOverABrowserThatWillNotStart) {
   testing_support::TempDir tmp;
   testing_support::writeFile(tmp / "google-chrome", std::string("\x7f" "ELF garbage", 12));
   fs::permissions(tmp / "google-chrome", fs::perms::owner_all);
-  testing_support::writeFile(tmp / "vivaldi",
-                             "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (tmp / "args.tmp").string() + "' && /bin/mv '" +
-                                 (tmp / "args.tmp").string() + "' '" + (tmp / "args").string() + "'\n");
-  fs::permissions(tmp / "vivaldi", fs::perms::owner_all);
+  testing_support::writeRecordingProgram(tmp / "vivaldi", tmp / "args");
   testing_support::ScopedEnv env;
   env.set("PATH", tmp.str());
 
