@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/http_client.h"
 #include "support/test_site.h"
 #include "world/cert_authority.h"
 
@@ -267,6 +268,36 @@ TEST(Relay, HeadAnswersKeepTheirLength) {
   EXPECT_EQ(head.headers.at("content-length"), "5000");
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(visitor.request("GET", "/").body, "local site");
+}
+
+// Requests may arrive cut anywhere or several in one packet; neither may
+// change what the site gets, and only a malformed one earns a 400.
+TEST(Relay, RequestsInPiecesTogetherOrMalformed) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  const std::string get = "GET / HTTP/1.1\r\nHost: shop.example\r\n\r\n";
+  const std::string getClose = "GET / HTTP/1.1\r\nHost: shop.example\r\nConnection: close\r\n\r\n";
+
+  const auto twice = testing_support::roundTrip(r.port, get + getClose);
+  EXPECT_EQ(twice.status, 200);
+  EXPECT_THAT(twice.body, testing::MatchesRegex("local site.*HTTP/1.1 200 OK.*local site"));
+
+  const int fd = testing_support::connectLoopback(r.port, std::chrono::seconds(10));
+  ASSERT_GE(fd, 0);
+  for (const std::string part : {"GET / HT", "TP/1.1\r\nHo", "st: shop.example\r\nConnection: close\r\n", "\r\n"}) {
+    ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets each part arrive alone
+  }
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  EXPECT_THAT(got, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(got, testing::EndsWith("local site"));
+  EXPECT_EQ(site.requests().back().headers.at("x-forwarded-host"), "shop.example");
+
+  EXPECT_EQ(testing_support::roundTrip(r.port, "NOT A REQUEST\r\n\r\n").status, 400);
+  EXPECT_EQ(site.requests().size(), 3u);
 }
 
 TEST(Relay, HttpsSiteWithItsOwnCertificate) {

@@ -15,6 +15,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
 
+#include "tunnel/relay_io.h"
 #include "tunnel/relay_rules.h"
 #include "tunnel/relay_shared.h"
 #include "tunnel/upstream.h"
@@ -86,11 +87,12 @@ Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest,
   renderHeader(head, p.get());
   const bool chunked = p.get().chunked();
   bool headPending = true;
+  // Each parse takes all the buffered body that fits in the chunk.
+  p.eager(true);
   if (!p.is_done() && inBuf.size() == 0) {
     // No body bytes at hand: send the header now rather than with the
     // first piece, which a streaming site may send much later.
-    auto [ec, n] = co_await asio::async_write(out, asio::buffer(head), tok);
-    if (ec) co_return PumpResult{Side::Out, ec};
+    if (auto ec = co_await writeAll(out, asio::buffer(head))) co_return PumpResult{Side::Out, ec};
     headPending = false;
   }
   static constexpr std::string_view crlf = "\r\n", lastChunk = "0\r\n\r\n";
@@ -100,8 +102,11 @@ Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest,
       auto& body = p.get().body();
       body.data = chunk.data();
       body.size = kChunk;
-      auto [ec, n] = co_await http::async_read_some(in, inBuf, p, tok);
-      if (ec == http::error::need_buffer) ec = {};
+      beast::error_code ec;
+      const auto enough = [&] { return p.is_done() || body.size < kChunk; };
+      while (parseBuffered(inBuf, p, enough, ec)) {
+        if (ec = co_await readMore(in, inBuf, p); ec) break;
+      }
       if (ec) co_return PumpResult{Side::In, ec};
       size = kChunk - body.size;
     }
@@ -123,7 +128,15 @@ Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest,
     }
     if (done && chunked) bufs[count++] = asio::buffer(lastChunk);
     if (count > 0) {
-      auto [ec, n] = co_await asio::async_write(out, std::span(bufs.data(), count), tok);
+      const std::span pieces(bufs.data(), count);
+      beast::error_code ec;
+      // Most pieces fit the socket at once; only the rest waits.
+      const std::size_t sent = sendNow(out, pieces, ec);
+      if (!ec && sent < asio::buffer_size(pieces)) {
+        beast::buffers_suffix rest(pieces);
+        rest.consume(sent);
+        std::tie(ec, std::ignore) = co_await asio::async_write(out, rest, tok);
+      }
       if (ec) co_return PumpResult{Side::Out, ec};
     }
     headPending = false;
@@ -150,12 +163,6 @@ Task<void> splice(From& from, To& to, std::function<void()> closeBoth) {
     if (ec) break;
   }
   closeBoth();
-}
-
-template <class Stream>
-Task<beast::error_code> writeAll(Stream& s, asio::const_buffer b) {
-  auto [ec, n] = co_await asio::async_write(s, b, tok);
-  co_return ec;
 }
 
 bool hasToken(std::string_view list, std::string_view token) {
@@ -202,6 +209,7 @@ class Session {
     handle_->closeAll = [this] { closeAll(); };
     beast::error_code ignored;
     client_.set_option(tcp::no_delay(true), ignored);
+    client_.non_blocking(true, ignored);
     peer_ = peerAddress(client_);
     buf_.reserve(kChunk);
     while (!shared_->closed) {
@@ -210,7 +218,7 @@ class Session {
       reqp.header_limit(kHeaderLimit);
       reqp.body_limit(boost::none);
       handle_->headerSince = std::chrono::steady_clock::now();
-      auto [ec, n] = co_await http::async_read_header(client_, buf_, reqp, tok);
+      const auto ec = co_await readHeader(client_, buf_, reqp);
       handle_->headerSince.reset();
       if (ec) {
         // A visitor that hangs up between requests or idles past the limit
@@ -367,8 +375,7 @@ class Session {
 
     if (bodyless) {
       renderHeader(head_, res);
-      auto [ec, n] = co_await asio::async_write(client_, asio::buffer(head_), tok);
-      if (ec) keepAlive = false;
+      if (co_await writeAll(client_, asio::buffer(head_))) keepAlive = false;
     } else {
       auto pumped = upstream_->tls ? co_await pump(*upstream_->tls, upstream_->buffer, *resp, client_, chunk_, head_)
                                    : co_await pump(*upstream_->plain, upstream_->buffer, *resp, client_, chunk_, head_);
@@ -400,8 +407,8 @@ class Session {
       resp->header_limit(kHeaderLimit);
       resp->body_limit(boost::none);
       if (head) resp->skip(true);
-      auto [ec, n] = upstream_->tls ? co_await http::async_read_header(*upstream_->tls, upstream_->buffer, *resp, tok)
-                                    : co_await http::async_read_header(*upstream_->plain, upstream_->buffer, *resp, tok);
+      const auto ec = upstream_->tls ? co_await readHeader(*upstream_->tls, upstream_->buffer, *resp)
+                                     : co_await readHeader(*upstream_->plain, upstream_->buffer, *resp);
       if (ec) co_return false;
       const int status = resp->get().result_int();
       if (status / 100 != 1 || status == 101) co_return true;

@@ -95,6 +95,7 @@ Task<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared) {
   if (auto [cerr, ep] = std::get<0>(connected); cerr) co_return util::fail(fmt::format("couldn't connect: {}", cerr.message()));
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
+  socket.non_blocking(true, ignored);  // the relay writes without waiting when it can
 
   if (up->tls) {
     boost::system::error_code addrErr;
