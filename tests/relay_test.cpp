@@ -300,6 +300,29 @@ TEST(Relay, RequestsInPiecesTogetherOrMalformed) {
   EXPECT_EQ(site.requests().size(), 3u);
 }
 
+// The answer's framing and Connection field follow the visitor's version
+// and wishes, not the site's.
+TEST(Relay, AnswersFramedForTheVisitor) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  const struct {
+    std::string request, wantConnection, wantEncoding, wantBody;
+  } cases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", "", "", "local site"},
+      {"GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "close", "", "local site"},
+      {"GET /until-close HTTP/1.0\r\n\r\n", "", "", "until close"},
+      {"GET /until-close HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "close", "chunked",
+       "b\r\nuntil close\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = testing_support::roundTrip(r.port, c.request);
+    EXPECT_EQ(answer.status, 200) << c.request;
+    EXPECT_EQ(answer.header("Connection"), c.wantConnection) << c.request;
+    EXPECT_EQ(answer.header("Transfer-Encoding"), c.wantEncoding) << c.request;
+    EXPECT_EQ(answer.body, c.wantBody) << c.request;
+  }
+}
+
 TEST(Relay, HttpsSiteWithItsOwnCertificate) {
   const auto cert = standin::world::selfSigned({"localhost"});
   TestSite site(cert.certPem, cert.keyPem);

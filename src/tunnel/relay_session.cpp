@@ -15,6 +15,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
 
+#include "tunnel/relay_headers.h"
 #include "tunnel/relay_io.h"
 #include "tunnel/relay_rules.h"
 #include "tunnel/relay_shared.h"
@@ -54,38 +55,14 @@ struct PumpResult {
   beast::error_code ec;
 };
 
-// The header of m as it goes on the wire. Its fields are already final:
-// framing (Content-Length or Transfer-Encoding) and Connection included.
-template <bool isRequest>
-void renderHeader(std::string& out, const http::message<isRequest, http::buffer_body, Fields>& m) {
-  out.clear();
-  const unsigned v = m.version();
-  const char version[] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + v / 10), '.',
-                          static_cast<char>('0' + v % 10)};
-  if constexpr (isRequest) {
-    out.append(m.method_string()).append(" ").append(m.target()).append(" ").append(version, sizeof version);
-  } else {
-    const unsigned status = m.result_int();
-    const char code[] = {' ', static_cast<char>('0' + status / 100 % 10), static_cast<char>('0' + status / 10 % 10),
-                         static_cast<char>('0' + status % 10), ' '};
-    out.append(version, sizeof version).append(code, sizeof code).append(m.reason());
-  }
-  out.append("\r\n");
-  for (const auto& f : m) out.append(f.name_string()).append(": ").append(f.value()).append("\r\n");
-  out.append("\r\n");
-}
-
-// Copies one message from `in` to `out`: the header (already parsed into
-// `p`), then the body piece by piece, one write in flight, so a slow reader
-// slows the sender instead of filling memory. Each write gathers what is
-// ready (header, chunk framing, data, last chunk) into one system call;
-// the header is written by hand, as Beast's serializer cost a tenth of the
-// relay's time on small bodies.
+// Copies one message from `in` to `out`: the header (parsed into `p` and
+// rendered as `head`), then the body piece by piece, one write in flight,
+// so a slow reader slows the sender instead of filling memory. Each write
+// gathers what is ready (header, chunk framing, data, last chunk) into one
+// system call. `chunked` is the outgoing framing.
 template <bool isRequest, class In, class Out>
 Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest, http::buffer_body, Alloc>& p,
-                      Out& out, Chunk& chunk, std::string& head) {
-  renderHeader(head, p.get());
-  const bool chunked = p.get().chunked();
+                      Out& out, Chunk& chunk, const std::string& head, bool chunked) {
   bool headPending = true;
   // Each parse takes all the buffered body that fits in the chunk.
   p.eager(true);
@@ -167,20 +144,6 @@ Task<void> splice(From& from, To& to, std::function<void()> closeBoth) {
 
 bool hasToken(std::string_view list, std::string_view token) {
   return http::token_list(list).exists(token);
-}
-
-// Hop-by-hop fields, and those the Connection field names, belong to one
-// hop only.
-template <class Message>
-void removeHopByHop(Message& f) {
-  std::vector<std::string> named;
-  for (auto t : http::token_list(f[http::field::connection])) named.emplace_back(t);
-  for (const auto& n : named) f.erase(n);
-  for (auto field : {http::field::connection, http::field::proxy_connection, http::field::keep_alive,
-                     http::field::proxy_authenticate, http::field::proxy_authorization, http::field::te,
-                     http::field::trailer, http::field::transfer_encoding, http::field::upgrade}) {
-    f.erase(field);
-  }
 }
 
 std::string peerAddress(const Socket& s) {
@@ -278,47 +241,36 @@ class Session {
     co_return Outcome{502, !ec && keepAlive};
   }
 
-  // Turns the visitor's request into the one the local site gets.
-  void rewriteRequest(http::request<http::buffer_body, Fields>& req, const RequestParser& reqp,
-                      const std::string& upgrade) {
-    const std::string incomingHost(req[http::field::host]);
-    removeHopByHop(req);
-    for (auto f : {"Forwarded", "X-Forwarded-For", "X-Forwarded-Host", "X-Forwarded-Proto"}) req.erase(f);
-    if (!upgrade.empty()) {
-      req.set(http::field::connection, "Upgrade");
-      req.set(http::field::upgrade, upgrade);
-    }
-    req.target(upstreamTarget(shared_->target, req.target()));
-    if (!peer_.empty()) req.set("X-Forwarded-For", peer_);
-    req.set("X-Forwarded-Host", incomingHost);
-    req.set("X-Forwarded-Proto", "https");
-    const std::string& host = shared_->host;
-    req.set(http::field::host, !host.empty() ? host : !incomingHost.empty() ? incomingHost : shared_->target.host);
-    req.version(11);
-    if (reqp.chunked()) {
-      req.chunked(true);
-    } else if (auto len = reqp.content_length()) {
-      req.content_length(*len);
-    }
-  }
-
   Task<Outcome> forward(RequestParser& reqp) {
-    auto& req = reqp.get();
+    const auto& req = reqp.get();
+    const KeyFields asked = keyFields(req);
     const unsigned version = req.version();
-    const bool visitorKeepAlive = req.keep_alive();
+    const bool visitorKeepAlive = keepsAlive(version, asked.connection);
     const bool head = req.method() == http::verb::head;
-    const std::string upgrade = hasToken(req[http::field::connection], "upgrade")
-                                    ? std::string(req[http::field::upgrade])
-                                    : std::string();
+    const std::string_view upgrade = hasToken(asked.connection, "upgrade") ? asked.upgrade : std::string_view();
     const bool hasBody = !reqp.is_done();
-    if (hasBody && beast::iequals(req[http::field::expect], "100-continue")) {
+    const bool expectsContinue = hasBody && beast::iequals(asked.expect, "100-continue");
+    if (expectsContinue) {
       // The relay reads the body itself, so it answers the visitor at once
       // instead of relaying the site's own interim answer.
-      req.erase(http::field::expect);
       static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
       if (co_await writeAll(client_, asio::buffer(cont))) co_return Outcome{};
     }
-    rewriteRequest(req, reqp, upgrade);
+    const std::string target = upstreamTarget(shared_->target, req.target());
+    const std::string_view incomingHost = asked.host;
+    const std::string& host = shared_->host;
+    RequestChanges changes{
+        .connection = asked.connection,
+        .target = target,
+        .host = !host.empty() ? std::string_view(host) : !incomingHost.empty() ? incomingHost : shared_->target.host,
+        .forwardedFor = peer_,
+        .forwardedHost = incomingHost,
+        .upgrade = upgrade,
+        .dropExpect = expectsContinue,
+        .framing = {reqp.chunked(), reqp.content_length() ? std::optional<std::uint64_t>(*reqp.content_length())
+                                                          : std::nullopt},
+    };
+    renderRequest(head_, req, changes);
 
     std::optional<ResponseParser> resp;
     for (int attempt = 0;; ++attempt) {
@@ -332,7 +284,7 @@ class Session {
         up = std::move(*fresh);
       }
       upstream_ = std::move(up);
-      auto sent = co_await sendRequest(reqp);
+      auto sent = co_await sendRequest(reqp, changes.framing.chunked);
       // The visitor broke off its body: the site got a partial request.
       if (sent.failed == Side::In) co_return Outcome{502, false};
       bool failed = sent.failed != Side::None;
@@ -345,40 +297,42 @@ class Session {
       co_return co_await notReachable(version, visitorKeepAlive && reqp.is_done());
     }
 
-    auto& res = resp->get();
+    const auto& res = resp->get();
     const int status = res.result_int();
     if (status == 101) co_return co_await switchProtocols(*resp, upgrade);
 
-    const bool siteKeepAlive = res.keep_alive();
-    if (auto loc = res[http::field::location]; !loc.empty()) {
-      res.set(http::field::location,
-              publicLocation(shared_->target, shared_->host, shared_->publicURL(), std::string(loc)));
+    const KeyFields answered = keyFields(res);
+    const bool siteKeepAlive = keepsAlive(res.version(), answered.connection);
+    std::optional<std::string> location;
+    if (!answered.location.empty()) {
+      location = publicLocation(shared_->target, shared_->host, shared_->publicURL(), std::string(answered.location));
     }
     const bool bodyless = head || status / 100 == 1 || status == 204 || status == 304;
-    const bool chunked = resp->chunked();
-    const auto length = resp->content_length();
+    ResponseChanges answer{
+        .connection = answered.connection, .version = version, .location = location ? &*location : nullptr};
     bool keepAlive = visitorKeepAlive && reqp.is_done();
-    removeHopByHop(res);
     if (!bodyless) {
-      if (chunked) {
-        res.chunked(true);
-      } else if (length) {
-        res.content_length(*length);
+      if (resp->chunked()) {
+        answer.framing = Framing{.chunked = true};
+      } else if (auto length = resp->content_length()) {
+        answer.framing = Framing{.length = *length};
       } else if (version >= 11) {
-        res.chunked(true);  // the site ends its body by closing; the visitor can stay
+        answer.framing = Framing{.chunked = true};  // the site ends its body by closing; the visitor can stay
       } else {
+        answer.framing = Framing{};
         keepAlive = false;
       }
     }
-    res.version(version);
-    res.keep_alive(keepAlive);
+    answer.keepAlive = keepAlive;
+    renderResponse(head_, res, answer);
 
     if (bodyless) {
-      renderHeader(head_, res);
       if (co_await writeAll(client_, asio::buffer(head_))) keepAlive = false;
     } else {
-      auto pumped = upstream_->tls ? co_await pump(*upstream_->tls, upstream_->buffer, *resp, client_, chunk_, head_)
-                                   : co_await pump(*upstream_->plain, upstream_->buffer, *resp, client_, chunk_, head_);
+      const bool chunked = answer.framing->chunked;
+      auto pumped = upstream_->tls
+                        ? co_await pump(*upstream_->tls, upstream_->buffer, *resp, client_, chunk_, head_, chunked)
+                        : co_await pump(*upstream_->plain, upstream_->buffer, *resp, client_, chunk_, head_, chunked);
       if (pumped.failed != Side::None) keepAlive = false;
       if (pumped.failed == Side::In) {
         // The site broke off mid-body: the visitor must see a cut, not an end.
@@ -394,9 +348,10 @@ class Session {
     co_return Outcome{status, keepAlive};
   }
 
-  Task<PumpResult> sendRequest(RequestParser& reqp) {
-    if (upstream_->tls) co_return co_await pump(client_, buf_, reqp, *upstream_->tls, chunk_, head_);
-    co_return co_await pump(client_, buf_, reqp, *upstream_->plain, chunk_, head_);
+  // Sends the request rendered in head_, then its body.
+  Task<PumpResult> sendRequest(RequestParser& reqp, bool chunked) {
+    if (upstream_->tls) co_return co_await pump(client_, buf_, reqp, *upstream_->tls, chunk_, head_, chunked);
+    co_return co_await pump(client_, buf_, reqp, *upstream_->plain, chunk_, head_, chunked);
   }
 
   // Reads the site's answer header, passing over interim 1xx answers other
@@ -417,7 +372,7 @@ class Session {
 
   // After "101 Switching Protocols" the relay only copies bytes both ways,
   // starting with those each side already sent past its header.
-  Task<Outcome> switchProtocols(ResponseParser& resp, const std::string& upgrade) {
+  Task<Outcome> switchProtocols(ResponseParser& resp, std::string_view upgrade) {
     if (upgrade.empty()) {
       upstream_.reset();
       co_return co_await notReachable(11, false);

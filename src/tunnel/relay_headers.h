@@ -1,0 +1,201 @@
+// The headers the relay passes on, written straight as text: each hop's own
+// fields left out, the relay's own added. Editing Beast's field set instead
+// (finds, erases, inserts) cost a tenth of the relay's time on small
+// requests. Included only by relay_session.cpp.
+#pragma once
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+
+namespace tunnel {
+
+// The fields the relay reads, found in one pass: each of Beast's lookups
+// by name walks a tree with case-blind compares. The first of each counts.
+struct KeyFields {
+  std::string_view connection, host, upgrade, expect, location;
+};
+
+template <class Fields>
+KeyFields keyFields(const Fields& fields) {
+  using boost::beast::http::field;
+  KeyFields k;
+  const auto keep = [](std::string_view& slot, std::string_view value) {
+    if (slot.data() == nullptr) slot = value;
+  };
+  for (const auto& f : fields) {
+    switch (f.name()) {
+      case field::connection: keep(k.connection, f.value()); break;
+      case field::host: keep(k.host, f.value()); break;
+      case field::upgrade: keep(k.upgrade, f.value()); break;
+      case field::expect: keep(k.expect, f.value()); break;
+      case field::location: keep(k.location, f.value()); break;
+      default: break;
+    }
+  }
+  return k;
+}
+
+// HTTP/1.1 stays open unless told to close, HTTP/1.0 closes unless told to
+// stay.
+inline bool keepsAlive(unsigned version, std::string_view connection) {
+  boost::beast::http::token_list tokens(connection);
+  return version >= 11 ? !tokens.exists("close") : tokens.exists("keep-alive");
+}
+
+// Fields that belong to one hop only.
+inline bool hopByHop(boost::beast::http::field f) {
+  using boost::beast::http::field;
+  switch (f) {
+    case field::connection:
+    case field::proxy_connection:
+    case field::keep_alive:
+    case field::proxy_authenticate:
+    case field::proxy_authorization:
+    case field::te:
+    case field::trailer:
+    case field::transfer_encoding:
+    case field::upgrade:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The fields a message's Connection field names as its hop's own.
+class ConnectionNames {
+ public:
+  explicit ConnectionNames(std::string_view connection) : list_(connection) {
+    using boost::beast::iequals;
+    // "close" names no field; the fields "keep-alive" and "upgrade" name
+    // are hop-by-hop anyway.
+    for (auto t : boost::beast::http::token_list(list_)) {
+      if (!iequals(t, "close") && !iequals(t, "keep-alive") && !iequals(t, "upgrade")) {
+        others_ = true;
+        break;
+      }
+    }
+  }
+  bool names(std::string_view field) const {
+    return others_ && boost::beast::http::token_list(list_).exists(field);
+  }
+
+ private:
+  std::string_view list_;
+  bool others_ = false;
+};
+
+inline void addField(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name).append(": ", 2).append(value).append("\r\n", 2);
+}
+
+inline void addLength(std::string& out, std::uint64_t length) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, length);
+  addField(out, "Content-Length", std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+}
+
+inline void addVersion(std::string& out, unsigned v) {
+  const char text[] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + v / 10 % 10), '.', static_cast<char>('0' + v % 10)};
+  out.append(text, sizeof text);
+}
+
+// How the outgoing body is framed.
+struct Framing {
+  bool chunked = false;
+  std::optional<std::uint64_t> length;  // when not chunked
+};
+
+// What the relay puts into the request the local site gets.
+struct RequestChanges {
+  std::string_view connection;  // the visitor's Connection field
+  std::string_view target;
+  std::string_view host;
+  std::string_view forwardedFor;  // empty: not known
+  std::string_view forwardedHost;
+  std::string_view upgrade;  // the protocol asked for, or empty
+  bool dropExpect = false;   // the relay answered "100-continue" itself
+  Framing framing;
+};
+
+template <class Fields>
+void renderRequest(std::string& out, const boost::beast::http::request<boost::beast::http::buffer_body, Fields>& req,
+                   const RequestChanges& c) {
+  using boost::beast::iequals;
+  using boost::beast::http::field;
+  out.clear();
+  out.append(req.method_string()).append(" ", 1).append(c.target).append(" HTTP/1.1\r\n", 11);
+  const ConnectionNames named(c.connection);
+  for (const auto& f : req) {
+    const field name = f.name();
+    if (hopByHop(name) || name == field::host || name == field::content_length || name == field::forwarded) continue;
+    if (name == field::expect && c.dropExpect) continue;
+    const std::string_view text = f.name_string();
+    if (name == field::unknown && (iequals(text, "X-Forwarded-For") || iequals(text, "X-Forwarded-Host") ||
+                                   iequals(text, "X-Forwarded-Proto"))) {
+      continue;
+    }
+    if (named.names(text)) continue;
+    addField(out, text, f.value());
+  }
+  if (!c.upgrade.empty()) {
+    addField(out, "Connection", "Upgrade");
+    addField(out, "Upgrade", c.upgrade);
+  }
+  if (!c.forwardedFor.empty()) addField(out, "X-Forwarded-For", c.forwardedFor);
+  addField(out, "X-Forwarded-Host", c.forwardedHost);
+  addField(out, "X-Forwarded-Proto", "https");
+  addField(out, "Host", c.host);
+  if (c.framing.chunked) {
+    addField(out, "Transfer-Encoding", "chunked");
+  } else if (c.framing.length) {
+    addLength(out, *c.framing.length);
+  }
+  out.append("\r\n", 2);
+}
+
+// What the relay changes in the answer the visitor gets.
+struct ResponseChanges {
+  std::string_view connection;  // the site's Connection field
+  unsigned version = 11;        // the visitor's
+  const std::string* location = nullptr;  // the rewritten Location, if any
+  std::optional<Framing> framing;  // unset: the site's Content-Length stays (answers without a body)
+  bool keepAlive = false;
+};
+
+template <class Fields>
+void renderResponse(std::string& out, const boost::beast::http::response<boost::beast::http::buffer_body, Fields>& res,
+                    const ResponseChanges& c) {
+  using boost::beast::http::field;
+  out.clear();
+  addVersion(out, c.version);
+  const unsigned status = res.result_int();
+  const char code[] = {' ', static_cast<char>('0' + status / 100 % 10), static_cast<char>('0' + status / 10 % 10),
+                       static_cast<char>('0' + status % 10), ' '};
+  out.append(code, sizeof code).append(res.reason()).append("\r\n", 2);
+  const ConnectionNames named(c.connection);
+  for (const auto& f : res) {
+    const field name = f.name();
+    if (hopByHop(name) || (name == field::content_length && c.framing) || (name == field::location && c.location)) {
+      continue;
+    }
+    if (named.names(f.name_string())) continue;
+    addField(out, f.name_string(), f.value());
+  }
+  if (c.location) addField(out, "Location", *c.location);
+  if (c.framing && c.framing->chunked) {
+    addField(out, "Transfer-Encoding", "chunked");
+  } else if (c.framing && c.framing->length) {
+    addLength(out, *c.framing->length);
+  }
+  if (c.version >= 11 && !c.keepAlive) addField(out, "Connection", "close");
+  if (c.version < 11 && c.keepAlive) addField(out, "Connection", "keep-alive");
+  out.append("\r\n", 2);
+}
+
+}  // namespace tunnel
