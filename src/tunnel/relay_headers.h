@@ -1,7 +1,7 @@
 // The headers the relay passes on, written straight as text: each hop's own
 // fields left out, the relay's own added. Editing Beast's field set instead
-// (finds, erases, inserts) cost a tenth of the relay's time on small
-// requests. Included only by relay_session.cpp.
+// (finds, erases, inserts) cost a fifth of the relay's own instructions on
+// small requests. Included only by relay_session.cpp.
 #pragma once
 
 #include <charconv>

@@ -4,10 +4,9 @@
 // Plain sockets are non-blocking and written to at once: a write that fits
 // the socket's buffer then costs one system call instead of a trip through
 // the I/O queue. Messages are parsed straight from the connection's buffer,
-// and the socket is read only when the parser needs more. Beast's composed
-// read operations post every completion, even when the bytes were already
-// at hand; together these trips were a third of the relay's own time on
-// small requests.
+// and the socket is read only when the parser needs more: Beast's composed
+// read operations post every completion through the queue, even when the
+// bytes were already at hand.
 #pragma once
 
 #include <type_traits>
@@ -22,8 +21,6 @@
 #include "tunnel/relay_shared.h"
 
 namespace tunnel {
-
-inline constexpr std::size_t kReadSize = 64 * 1024;
 
 // Writes what fits without waiting and returns how much that was: nothing
 // unless `s` is a plain non-blocking socket.
@@ -78,7 +75,7 @@ bool parseBuffered(boost::beast::flat_buffer& buf, boost::beast::http::basic_par
 template <class Stream, bool isRequest>
 Task<boost::beast::error_code> readMore(Stream& s, boost::beast::flat_buffer& buf,
                                         boost::beast::http::basic_parser<isRequest>& p) {
-  auto [ec, n] = co_await s.async_read_some(buf.prepare(boost::beast::read_size(buf, kReadSize)), tok);
+  auto [ec, n] = co_await s.async_read_some(buf.prepare(boost::beast::read_size(buf, kRelayBuffer)), tok);
   buf.commit(n);
   if (ec == boost::asio::error::eof && n == 0) {
     if (!p.got_some()) co_return boost::beast::http::error::end_of_stream;

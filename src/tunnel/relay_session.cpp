@@ -31,9 +31,7 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-// 64 KiB chunks and read buffers: smaller ones cost half the throughput of
-// large bodies, and an unreserved buffer makes Beast read 512 bytes a call.
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = kRelayBuffer;
 constexpr std::size_t kHeaderLimit = 1 << 20;
 
 // Header fields of one exchange live in a per-connection arena that is
@@ -174,7 +172,7 @@ class Session {
     client_.set_option(tcp::no_delay(true), ignored);
     client_.non_blocking(true, ignored);
     peer_ = peerAddress(client_);
-    buf_.reserve(kChunk);
+    buf_.reserve(kRelayBuffer);  // unreserved, the first reads would be small
     while (!shared_->closed) {
       arena_.release();
       RequestParser reqp(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&arena_)));

@@ -24,7 +24,6 @@ Task<void> after(std::chrono::seconds limit) {
   Timer timer(co_await asio::this_coro::executor, limit);
   co_await timer.async_wait(tok);
 }
-constexpr std::size_t kReadBuffer = 64 * 1024;
 
 // Go's default transport: 30 s to connect, 10 s for the TLS handshake.
 constexpr std::chrono::seconds kConnectLimit{30};
@@ -83,7 +82,7 @@ Task<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared) {
   if (rerr) co_return util::fail(fmt::format("couldn't find {}: {}", hostname, rerr.message()));
 
   UpstreamPtr up(new Upstream);
-  up->buffer.reserve(kReadBuffer);
+  up->buffer.reserve(kRelayBuffer);
   if (shared.tls) {
     up->tls.emplace(ex, *shared.tls);
   } else {
