@@ -300,7 +300,8 @@ class Session {
     if (status == 101) co_return co_await switchProtocols(*resp, upgrade);
 
     const KeyFields answered = keyFields(res);
-    const bool siteKeepAlive = keepsAlive(res.version(), answered.connection);
+    // A body that ends by closing leaves nothing to reuse.
+    const bool siteKeepAlive = keepsAlive(res.version(), answered.connection) && !resp->need_eof();
     std::optional<std::string> location;
     if (!answered.location.empty()) {
       location = publicLocation(shared_->target, shared_->host, shared_->publicURL(), std::string(answered.location));
