@@ -323,6 +323,25 @@ TEST(Relay, AnswersFramedForTheVisitor) {
   }
 }
 
+// A site that breaks off its answer must not look like one that finished.
+TEST(Relay, SiteBreakingOffCutsTheVisitor) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  const int fd = testing_support::connectLoopback(r.port, std::chrono::seconds(30));
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET /cut HTTP/1.1\r\nHost: a\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  const bool timedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  ::close(fd);
+  EXPECT_FALSE(timedOut) << "the relay kept the connection open";
+  EXPECT_THAT(got, testing::HasSubstr("Content-Length: 100\r\n"));
+  EXPECT_THAT(got, testing::EndsWith("\r\n\r\nten bytes."));
+}
+
 TEST(Relay, HttpsSiteWithItsOwnCertificate) {
   const auto cert = standin::world::selfSigned({"localhost"});
   TestSite site(cert.certPem, cert.keyPem);

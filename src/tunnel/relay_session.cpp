@@ -53,11 +53,38 @@ struct PumpResult {
   beast::error_code ec;
 };
 
+// Copies a body of `left` bytes as it comes, straight from the read buffer:
+// parsing it would only copy it once more. The header goes with the first
+// piece when still pending.
+template <class In, class Out>
+Task<PumpResult> passBody(In& in, beast::flat_buffer& inBuf, std::uint64_t left, Out& out, const std::string& head,
+                          bool headPending) {
+  while (left > 0) {
+    if (inBuf.size() == 0) {
+      auto [ec, n] = co_await in.async_read_some(inBuf.prepare(beast::read_size(inBuf, kRelayBuffer)), tok);
+      inBuf.commit(n);
+      if (ec == asio::error::eof) ec = http::error::partial_message;
+      if (ec) co_return PumpResult{Side::In, ec};
+    }
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(inBuf.size(), left));
+    std::array<asio::const_buffer, 2> bufs;
+    std::size_t count = 0;
+    if (headPending) bufs[count++] = asio::buffer(head);
+    bufs[count++] = asio::buffer(inBuf.data().data(), n);
+    if (auto ec = co_await writeAll(out, std::span(bufs.data(), count))) co_return PumpResult{Side::Out, ec};
+    inBuf.consume(n);
+    left -= n;
+    headPending = false;
+  }
+  co_return PumpResult{};
+}
+
 // Copies one message from `in` to `out`: the header (parsed into `p` and
 // rendered as `head`), then the body piece by piece, one write in flight,
 // so a slow reader slows the sender instead of filling memory. Each write
 // gathers what is ready (header, chunk framing, data, last chunk) into one
-// system call. `chunked` is the outgoing framing.
+// system call. `chunked` is the outgoing framing. On success the whole
+// message was copied, though `p` may not have seen its body.
 template <bool isRequest, class In, class Out>
 Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest, http::buffer_body, Alloc>& p,
                       Out& out, Chunk& chunk, const std::string& head, bool chunked) {
@@ -69,6 +96,10 @@ Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest,
     // first piece, which a streaming site may send much later.
     if (auto ec = co_await writeAll(out, asio::buffer(head))) co_return PumpResult{Side::Out, ec};
     headPending = false;
+  }
+  // Right after the header the parser has taken none of the body.
+  if (!p.is_done() && !chunked && !p.chunked() && p.content_length()) {
+    co_return co_await passBody(in, inBuf, *p.content_length(), out, head, headPending);
   }
   static constexpr std::string_view crlf = "\r\n", lastChunk = "0\r\n\r\n";
   for (;;) {
@@ -103,16 +134,7 @@ Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest,
     }
     if (done && chunked) bufs[count++] = asio::buffer(lastChunk);
     if (count > 0) {
-      const std::span pieces(bufs.data(), count);
-      beast::error_code ec;
-      // Most pieces fit the socket at once; only the rest waits.
-      const std::size_t sent = sendNow(out, pieces, ec);
-      if (!ec && sent < asio::buffer_size(pieces)) {
-        beast::buffers_suffix rest(pieces);
-        rest.consume(sent);
-        std::tie(ec, std::ignore) = co_await asio::async_write(out, rest, tok);
-      }
-      if (ec) co_return PumpResult{Side::Out, ec};
+      if (auto ec = co_await writeAll(out, std::span(bufs.data(), count))) co_return PumpResult{Side::Out, ec};
     }
     headPending = false;
     if (done) co_return PumpResult{};
@@ -271,6 +293,7 @@ class Session {
     renderRequest(head_, req, changes);
 
     std::optional<ResponseParser> resp;
+    bool requestRead = reqp.is_done();  // all of it, body included
     for (int attempt = 0;; ++attempt) {
       // A pooled connection may have been closed by the site while idle;
       // a request without a body can safely be sent again on a fresh one.
@@ -285,14 +308,15 @@ class Session {
       auto sent = co_await sendRequest(reqp, changes.framing.chunked);
       // The visitor broke off its body: the site got a partial request.
       if (sent.failed == Side::In) co_return Outcome{502, false};
-      bool failed = sent.failed != Side::None;
+      requestRead = sent.failed == Side::None;
+      bool failed = !requestRead;
       if (!failed) {
         failed = !co_await readResponseHeader(resp, head);
       }
       if (!failed) break;
       upstream_.reset();
       if (retryable && !shared_->closed) continue;
-      co_return co_await notReachable(version, visitorKeepAlive && reqp.is_done());
+      co_return co_await notReachable(version, visitorKeepAlive && requestRead);
     }
 
     const auto& res = resp->get();
@@ -309,7 +333,7 @@ class Session {
     const bool bodyless = head || status / 100 == 1 || status == 204 || status == 304;
     ResponseChanges answer{
         .connection = answered.connection, .version = version, .location = location ? &*location : nullptr};
-    bool keepAlive = visitorKeepAlive && reqp.is_done();
+    bool keepAlive = visitorKeepAlive;  // the request was read whole
     if (!bodyless) {
       if (resp->chunked()) {
         answer.framing = Framing{.chunked = true};
@@ -325,6 +349,7 @@ class Session {
     answer.keepAlive = keepAlive;
     renderResponse(head_, res, answer);
 
+    bool answerRead = resp->is_done();
     if (bodyless) {
       if (co_await writeAll(client_, asio::buffer(head_))) keepAlive = false;
     } else {
@@ -339,8 +364,9 @@ class Session {
         upstream_.reset();
         co_return Outcome{status, false};
       }
+      answerRead = pumped.failed == Side::None;
     }
-    if (siteKeepAlive && resp->is_done() && !shared_->closed) {
+    if (siteKeepAlive && answerRead && !shared_->closed) {
       shared_->pool.put(std::move(upstream_));
     }
     upstream_.reset();

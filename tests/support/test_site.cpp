@@ -134,6 +134,11 @@ struct TestSite::Impl {
         if (!keepAlive) co_return;
         continue;
       }
+      if (target == "/cut") {
+        std::string raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nten bytes.";
+        std::ignore = co_await asio::async_write(s, asio::buffer(raw), tok);
+        co_return;
+      }
       if (target == "/until-close") {
         std::string raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil close";
         std::ignore = co_await asio::async_write(s, asio::buffer(raw), tok);
