@@ -321,6 +321,13 @@ TEST(Relay, AnswersFramedForTheVisitor) {
     EXPECT_EQ(answer.header("Transfer-Encoding"), c.wantEncoding) << c.request;
     EXPECT_EQ(answer.body, c.wantBody) << c.request;
   }
+  // The site's own hop-by-hop fields stay with the site.
+  const auto hop = testing_support::roundTrip(r.port, "GET /hop HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(hop.body, "ok");
+  EXPECT_EQ(hop.header("X-Kept"), "yes");
+  EXPECT_FALSE(hop.has("X-Site-Hop"));
+  EXPECT_FALSE(hop.has("Keep-Alive"));
+  EXPECT_EQ(hop.header("Connection"), "close");
 }
 
 // A site that breaks off its answer must not look like one that finished.

@@ -139,6 +139,14 @@ struct TestSite::Impl {
         std::ignore = co_await asio::async_write(s, asio::buffer(raw), tok);
         co_return;
       }
+      if (target == "/hop") {
+        std::string raw =
+            "HTTP/1.1 200 OK\r\nConnection: X-Site-Hop\r\nX-Site-Hop: 1\r\nKeep-Alive: timeout=5\r\n"
+            "X-Kept: yes\r\nContent-Length: 2\r\n\r\nok";
+        auto [werr, wn] = co_await asio::async_write(s, asio::buffer(raw), tok);
+        if (werr) co_return;
+        continue;
+      }
       if (target == "/until-close") {
         std::string raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil close";
         std::ignore = co_await asio::async_write(s, asio::buffer(raw), tok);

@@ -19,7 +19,9 @@ struct SeenRequest {
 
 // Routes: /bytes/N streams N bytes; /chunked answers "onetwothree" in three
 // chunks; /until-close answers "until close" ended by closing the connection;
-// /cut announces 100 bytes, sends 10 and closes; /upload counts the body it
+// /cut announces 100 bytes, sends 10 and closes; /hop answers "ok" with
+// hop-by-hop fields (Keep-Alive, X-Site-Hop named by Connection) beside
+// X-Kept; /upload counts the body it
 // streams in; /status/N answers status N;
 // /empty writes nothing at all; /close-after answers then drops the
 // connection; /ws echoes WebSocket messages; a request carrying
