@@ -288,9 +288,7 @@ TEST(Relay, RequestsInPiecesTogetherOrMalformed) {
     ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets each part arrive alone
   }
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  const std::string got = testing_support::readUntilClosed(fd);
   ::close(fd);
   EXPECT_THAT(got, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
   EXPECT_THAT(got, testing::EndsWith("local site"));
@@ -338,11 +336,8 @@ TEST(Relay, SiteBreakingOffCutsTheVisitor) {
   ASSERT_GE(fd, 0);
   const std::string request = "GET /cut HTTP/1.1\r\nHost: a\r\n\r\n";
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-  std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
-  const bool timedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  bool timedOut = false;
+  const std::string got = testing_support::readUntilClosed(fd, &timedOut);
   ::close(fd);
   EXPECT_FALSE(timedOut) << "the relay kept the connection open";
   EXPECT_THAT(got, testing::HasSubstr("Content-Length: 100\r\n"));

@@ -31,7 +31,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr std::size_t kChunk = kRelayBuffer;
 constexpr std::size_t kHeaderLimit = 1 << 20;
 
 // Header fields of one exchange live in a per-connection arena that is
@@ -43,7 +42,7 @@ using RequestParser = http::request_parser<http::buffer_body, Alloc>;
 using ResponseParser = http::response_parser<http::buffer_body, Alloc>;
 
 struct Chunk {
-  std::unique_ptr<char[]> bytes{new char[kChunk]};
+  std::unique_ptr<char[]> bytes{new char[kRelayBuffer]};
   char* data() { return bytes.get(); }
 };
 
@@ -107,14 +106,14 @@ Task<PumpResult> pump(In& in, beast::flat_buffer& inBuf, http::parser<isRequest,
     if (!p.is_done()) {
       auto& body = p.get().body();
       body.data = chunk.data();
-      body.size = kChunk;
+      body.size = kRelayBuffer;
       beast::error_code ec;
-      const auto enough = [&] { return p.is_done() || body.size < kChunk; };
+      const auto enough = [&] { return p.is_done() || body.size < kRelayBuffer; };
       while (parseBuffered(inBuf, p, enough, ec)) {
         if (ec = co_await readMore(in, inBuf, p); ec) break;
       }
       if (ec) co_return PumpResult{Side::In, ec};
-      size = kChunk - body.size;
+      size = kRelayBuffer - body.size;
     }
     const bool done = p.is_done();
     if (size == 0 && !done && !headPending) continue;
@@ -147,7 +146,7 @@ template <class From, class To>
 Task<void> splice(From& from, To& to, std::function<void()> closeBoth) {
   Chunk chunk;
   for (;;) {
-    auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk.data(), kChunk), tok);
+    auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk.data(), kRelayBuffer), tok);
     if (n > 0) {
       auto [werr, m] = co_await asio::async_write(to, asio::buffer(chunk.data(), n), tok);
       if (werr) break;

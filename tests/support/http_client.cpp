@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 namespace testing_support {
@@ -41,6 +42,15 @@ int connectLoopback(int port, std::chrono::seconds readLimit) {
   return fd;
 }
 
+std::string readUntilClosed(int fd, bool* timedOut) {
+  std::string got;
+  char buf[65536];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  if (timedOut) *timedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  return got;
+}
+
 Answer roundTrip(int port, const std::string& raw) {
   Answer a;
   const int fd = connectLoopback(port, std::chrono::seconds(10));
@@ -50,13 +60,7 @@ Answer roundTrip(int port, const std::string& raw) {
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
-  std::string got;
-  char buf[65536];
-  for (;;) {
-    const auto n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string got = readUntilClosed(fd);
   close(fd);
   const auto end = got.find("\r\n\r\n");
   if (end == std::string::npos || got.size() < 12) return a;

@@ -23,6 +23,10 @@ struct Answer {
 // readLimit of silence; -1 when it cannot connect.
 int connectLoopback(int port, std::chrono::seconds readLimit);
 
+// Everything `fd` receives until the peer closes or the read limit runs
+// out; `timedOut` tells the two apart.
+std::string readUntilClosed(int fd, bool* timedOut = nullptr);
+
 // Gives up reading after 10 s of silence.
 Answer roundTrip(int port, const std::string& raw);
 

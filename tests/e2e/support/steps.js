@@ -23,14 +23,19 @@ export async function openShareDialog(page) {
   return shareDialog(page);
 }
 
-// Fills the share dialog for a new address and sends it; resolves once
-// the dialog has closed.
-export async function shareAddress(page, { target, host = '', link }) {
-  const dialog = await openShareDialog(page);
+// Fills the open share dialog for a new address and presses Share.
+export async function submitShare(dialog, { target, host = '', link }) {
   await dialog.getByLabel('Local address').fill(String(target));
   if (host) await dialog.getByLabel('Host header (optional)').fill(host);
   await dialog.getByLabel('Link name', { exact: true }).fill(link);
   await dialog.getByRole('button', { name: 'Share', exact: true }).click();
+}
+
+// Shares a new address through the dialog; resolves once the dialog has
+// closed.
+export async function shareAddress(page, share) {
+  const dialog = await openShareDialog(page);
+  await submitShare(dialog, share);
   await dialog.waitFor({ state: 'detached' });
 }
 

@@ -5,7 +5,18 @@ import { test } from 'node:test';
 import { assertAccessible } from '../support/axe.js';
 import { screenshot } from '../support/browser.js';
 import { windowSuite } from '../support/suite.js';
-import { acceptNotice, liveRow, notice, openShareDialog, readState, rows, shareAddress, shareDialog, texts } from '../support/steps.js';
+import {
+  acceptNotice,
+  liveRow,
+  notice,
+  openShareDialog,
+  readState,
+  rows,
+  shareAddress,
+  shareDialog,
+  submitShare,
+  texts,
+} from '../support/steps.js';
 
 const suite = windowSuite();
 const T = { timeout: 90_000 };
@@ -127,11 +138,8 @@ test("the server's refusal of a Host header shows under the Host field", T, asyn
   window.expectRefusal(422, '/api/share');
   await acceptNotice(page);
   const dialog = await openShareDialog(page);
-  await dialog.getByLabel('Local address').fill(String(suite.site.port));
+  await submitShare(dialog, { target: suite.site.port, host: '-site.test', link: 'refused' });
   const host = dialog.getByLabel('Host header (optional)');
-  await host.fill('-site.test');
-  await dialog.getByLabel('Link name', { exact: true }).fill('refused');
-  await dialog.getByRole('button', { name: 'Share', exact: true }).click();
 
   const field = dialog.locator('.field', { has: page.getByLabel('Host header (optional)') });
   const error = field.getByRole('alert');
@@ -156,10 +164,8 @@ test('a link name the page refuses is not sent; a name with capitals and spaces 
     if (new URL(r.url()).pathname === '/api/share' && JSON.parse(r.postData() ?? '{}').Action === 'start') starts.push(r.postDataJSON());
   });
   const dialog = await openShareDialog(page);
-  await dialog.getByLabel('Local address').fill(String(suite.site.port));
+  await submitShare(dialog, { target: suite.site.port, link: '-shop' });
   const link = dialog.getByLabel('Link name', { exact: true });
-  await link.fill('-shop');
-  await dialog.getByRole('button', { name: 'Share', exact: true }).click();
 
   const error = dialog.locator('.tn-way').getByRole('alert');
   await error.waitFor();

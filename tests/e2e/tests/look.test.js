@@ -32,6 +32,7 @@ const styles = (locator, ...names) =>
     const s = getComputedStyle(e);
     return Object.fromEntries(names.map((n) => [n, s.getPropertyValue(n)]));
   }, names);
+const style = async (locator, name) => (await styles(locator, name))[name];
 
 test('the light main screen: warm paper, white cards, the brand colour, Inter and JetBrains Mono', T, async (t) => {
   const { page, row } = await busyScreen(t, { colorScheme: 'light' });
@@ -42,8 +43,8 @@ test('the light main screen: warm paper, white cards, the brand colour, Inter an
     'font-size': '14px',
     'line-height': '20.3px',
   });
-  assert.match((await styles(page.locator('body'), 'font-family'))['font-family'], /^"Inter Variable"/);
-  assert.match((await styles(row.locator('.tn-log td').first(), 'font-family'))['font-family'], /^"JetBrains Mono Variable"/);
+  assert.match(await style(page.locator('body'), 'font-family'), /^"Inter Variable"/);
+  assert.match(await style(row.locator('.tn-log td').first(), 'font-family'), /^"JetBrains Mono Variable"/);
   const loaded = await page.evaluate(async () => {
     await document.fonts.ready;
     return [...new Set([...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family))].sort();
@@ -70,21 +71,21 @@ test('the light main screen: warm paper, white cards, the brand colour, Inter an
 
   const header = page.locator('header.top');
   assert.equal((await header.boundingBox()).height, 52);
-  assert.equal((await styles(header, 'background-color'))['background-color'], 'rgb(255, 255, 255)');
+  assert.equal(await style(header, 'background-color'), 'rgb(255, 255, 255)');
   assert.equal(await text(header.locator('.word')), 'LV Tunnel');
   assert.equal(await text(header.locator('.word b')), 'LV');
   assert.equal(await text(header.locator('.version')), state.version);
   const mark = await header.locator('svg').boundingBox();
   assert.deepEqual([mark.width, mark.height], [26, 26]);
-  assert.equal((await styles(page.locator('.tn-list'), 'background-color'))['background-color'], 'rgb(255, 255, 255)');
+  assert.equal(await style(page.locator('.tn-list'), 'background-color'), 'rgb(255, 255, 255)');
   assert.deepEqual(await styles(page.getByRole('button', { name: 'Share an address' }), 'background-color', 'color'), {
     'background-color': 'rgb(176, 87, 60)',
     color: 'rgb(255, 255, 255)',
   });
-  assert.equal((await styles(row.locator('a.tn-link'), 'color'))['color'], 'rgb(176, 87, 60)');
-  assert.equal((await styles(row.locator('.badge'), 'color'))['color'], 'rgb(21, 128, 61)');
-  assert.equal((await styles(page.locator('.tn-service .dot'), 'background-color'))['background-color'], 'rgb(21, 128, 61)');
-  assert.equal((await styles(row.locator('.tn-log td.s4'), 'color'))['color'], 'rgb(151, 90, 6)');
+  assert.equal(await style(row.locator('a.tn-link'), 'color'), 'rgb(176, 87, 60)');
+  assert.equal(await style(row.locator('.badge'), 'color'), 'rgb(21, 128, 61)');
+  assert.equal(await style(page.locator('.tn-service .dot'), 'background-color'), 'rgb(21, 128, 61)');
+  assert.equal(await style(row.locator('.tn-log td.s4'), 'color'), 'rgb(151, 90, 6)');
 
   // Narrower than 560 pixels: a row's actions sit under its text.
   const main = await row.locator('.tn-main').boundingBox();
@@ -104,12 +105,12 @@ test('the dark scheme: dark paper and cards, light text', T, async (t) => {
     'background-color': 'rgb(15, 17, 21)',
     color: 'rgb(229, 231, 235)',
   });
-  assert.equal((await styles(page.locator('header.top'), 'background-color'))['background-color'], 'rgb(21, 24, 30)');
-  assert.equal((await styles(page.locator('.tn-list'), 'background-color'))['background-color'], 'rgb(21, 24, 30)');
-  assert.equal((await styles(row.locator('.badge'), 'color'))['color'], 'rgb(74, 222, 128)');
-  assert.equal((await styles(page.locator(':root'), 'color-scheme'))['color-scheme'], 'light dark');
+  assert.equal(await style(page.locator('header.top'), 'background-color'), 'rgb(21, 24, 30)');
+  assert.equal(await style(page.locator('.tn-list'), 'background-color'), 'rgb(21, 24, 30)');
+  assert.equal(await style(row.locator('.badge'), 'color'), 'rgb(74, 222, 128)');
+  assert.equal(await style(page.locator(':root'), 'color-scheme'), 'light dark');
   // The primary button keeps its colour in both schemes.
-  assert.equal((await styles(page.getByRole('button', { name: 'Share an address' }), 'background-color'))['background-color'], 'rgb(176, 87, 60)');
+  assert.equal(await style(page.getByRole('button', { name: 'Share an address' }), 'background-color'), 'rgb(176, 87, 60)');
 
   await assertAccessible(page, 'the dark main screen');
   await screenshot(page, 'main-dark');

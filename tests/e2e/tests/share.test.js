@@ -6,7 +6,20 @@ import { test } from 'node:test';
 import { visit } from '../support/world.js';
 import { decodeQr } from '../support/qr.js';
 import { onEnd, windowSuite } from '../support/suite.js';
-import { acceptNotice, liveRow, openShareDialog, readState, rowOf, rows, shareDialog, shareLive, text, texts } from '../support/steps.js';
+import {
+  acceptNotice,
+  liveRow,
+  openShareDialog,
+  readState,
+  rowOf,
+  rows,
+  shareAddress,
+  shareDialog,
+  shareLive,
+  submitShare,
+  text,
+  texts,
+} from '../support/steps.js';
 import { eventually } from '../support/wait.js';
 
 const suite = windowSuite();
@@ -69,10 +82,7 @@ test('a share still connecting shows a spinner and its button cannot be clicked'
   await suite.world.faults({ service: 'silent' });
   onEnd(t, () => suite.world.resetFaults());
   await acceptNotice(page);
-  const dialog = await openShareDialog(page);
-  await dialog.getByLabel('Local address').fill(String(suite.site.port));
-  await dialog.getByLabel('Link name', { exact: true }).fill('slow');
-  await dialog.getByRole('button', { name: 'Share', exact: true }).click();
+  await shareAddress(page, { target: suite.site.port, link: 'slow' });
 
   const row = rowOf(page, `localhost:${suite.site.port}`);
   await row.locator('.badge', { hasText: 'Connecting…' }).waitFor();
@@ -88,9 +98,7 @@ test('a share still connecting shows a spinner and its button cannot be clicked'
   // Sharing it again meanwhile is refused with a message of no field: under the link box.
   window.expectRefusal(422, '/api/share');
   const again = await openShareDialog(page);
-  await again.getByLabel('Local address').fill(String(suite.site.port));
-  await again.getByLabel('Link name', { exact: true }).fill('slow');
-  await again.getByRole('button', { name: 'Share', exact: true }).click();
+  await submitShare(again, { target: suite.site.port, link: 'slow' });
   const refusal = again.locator('.tn-way + [role=alert]');
   await refusal.waitFor();
   assert.equal(await refusal.innerText(), `http://localhost:${suite.site.port} is already being connected to its link: wait a moment`);
@@ -103,10 +111,7 @@ test('a share that fails shows the reason, Share and Remove; Share asks only for
   await suite.world.faults({ service: 'refuse' });
   onEnd(t, () => suite.world.resetFaults());
   await acceptNotice(page);
-  const dialog = await openShareDialog(page);
-  await dialog.getByLabel('Local address').fill(String(suite.site.port));
-  await dialog.getByLabel('Link name', { exact: true }).fill('broken');
-  await dialog.getByRole('button', { name: 'Share', exact: true }).click();
+  await shareAddress(page, { target: suite.site.port, link: 'broken' });
 
   const row = rowOf(page, `localhost:${suite.site.port}`);
   const reason = row.getByRole('alert');
