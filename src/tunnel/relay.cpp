@@ -1,5 +1,9 @@
 #include "tunnel/relay.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
 
@@ -20,39 +24,66 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
+
 Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
+  // Out of descriptors, the waiting visitor stays in the backlog and the
+  // listener stays ready: retrying at once would spin. Open connections go
+  // on meanwhile and free descriptors as they end.
+  constexpr std::chrono::milliseconds kFirstPause{5}, kLongestPause{1000};
+  Timer pause(co_await asio::this_coro::executor);
+  std::chrono::milliseconds wait = kFirstPause;
   for (;;) {
     auto [ec, socket] = co_await shared->acceptor->async_accept(tok);
     if (shared->closed) co_return;
-    if (ec) {
-      // Running out of descriptors passes; anything else means the listener is gone.
-      if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) continue;
-      co_return;
+    if (!ec) {
+      wait = kFirstPause;
+      spawnConnection(shared, std::move(socket));
+      continue;
     }
-    spawnConnection(shared, std::move(socket));
+    if (ec == asio::error::connection_aborted) continue;
+    if (ec != asio::error::no_descriptors && ec != asio::error::no_buffer_space && ec != asio::error::no_memory) {
+      co_return;  // the listener is gone
+    }
+    pause.expires_after(wait);
+    co_await pause.async_wait(tok);
+    wait = std::min(wait * 2, kLongestPause);
   }
 }
 
-// Closes connections that have waited too long for a request's header. One
-// sweep a second costs less than arming a timer for every request.
-Task<void> headerDeadlines(std::shared_ptr<RelayShared> shared) {
+// Whether the visitor on `fd` has hung up: end of stream or an error where
+// a request or nothing would be.
+bool visitorGone(int fd) {
+  char probe;
+  const ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return false;
+  return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Once a second: closes connections that have waited too long for a
+// request's header, and those whose visitor hung up while the site was
+// still at work (the site's answer can go nowhere, and a stuck site would
+// hold both descriptors); lets idle site connections go. One sweep costs
+// less than a timer or a wait per request.
+Task<void> sweep(std::shared_ptr<RelayShared> shared) {
   constexpr std::chrono::seconds kHeaderReadLimit{30};
-  asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor> timer(
-      co_await asio::this_coro::executor);
+  Timer timer(co_await asio::this_coro::executor);
   while (!shared->closed) {
     timer.expires_after(std::chrono::seconds(1));
     co_await timer.async_wait(tok);
     const auto now = std::chrono::steady_clock::now();
-    std::vector<std::shared_ptr<ConnHandle>> late;
+    std::vector<std::shared_ptr<ConnHandle>> ended;
     {
       std::lock_guard lock(shared->connsMu);
       for (const auto& conn : shared->conns) {
-        if (conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit) late.push_back(conn);
+        const bool late = conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit;
+        if (late || (conn->forwarding && visitorGone(conn->visitorFd))) ended.push_back(conn);
       }
     }
-    for (const auto& conn : late) {
+    for (const auto& conn : ended) {
       if (conn->closeAll) conn->closeAll();
     }
+    shared->pool.prune();
   }
 }
 
@@ -95,7 +126,7 @@ util::Result<int> Relay::start() {
   const int port = acceptor.local_endpoint().port();
   shared_->acceptor.emplace(std::move(acceptor));
   asio::co_spawn(ioContext().get_executor(), acceptLoop(shared_), asio::detached);
-  asio::co_spawn(ioContext().get_executor(), headerDeadlines(shared_), asio::detached);
+  asio::co_spawn(ioContext().get_executor(), sweep(shared_), asio::detached);
   return port;
 }
 

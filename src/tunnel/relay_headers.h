@@ -18,7 +18,9 @@ namespace tunnel {
 // The fields the relay reads, found in one pass: each of Beast's lookups
 // by name walks a tree with case-blind compares. The first of each counts.
 struct KeyFields {
-  std::string_view connection, host, upgrade, expect, location;
+  std::string_view connection, host, upgrade, expect, location, transferEncoding;
+  int hosts = 0, transferEncodings = 0;
+  bool contentLength = false;
 };
 
 template <class Fields>
@@ -31,7 +33,15 @@ KeyFields keyFields(const Fields& fields) {
   for (const auto& f : fields) {
     switch (f.name()) {
       case field::connection: keep(k.connection, f.value()); break;
-      case field::host: keep(k.host, f.value()); break;
+      case field::host:
+        keep(k.host, f.value());
+        ++k.hosts;
+        break;
+      case field::transfer_encoding:
+        keep(k.transferEncoding, f.value());
+        ++k.transferEncodings;
+        break;
+      case field::content_length: k.contentLength = true; break;
       case field::upgrade: keep(k.upgrade, f.value()); break;
       case field::expect: keep(k.expect, f.value()); break;
       case field::location: keep(k.location, f.value()); break;
@@ -39,6 +49,22 @@ KeyFields keyFields(const Fields& fields) {
     }
   }
   return k;
+}
+
+// The status that refuses a request whose framing or Host is unsound, or 0.
+// A body coded other than plainly chunked, or framed both ways, could be
+// read by the site other than the relay reads it, and what one of them
+// takes for body the other would take for the next request.
+inline int refusedRequest(const KeyFields& k, unsigned version) {
+  if (version / 10 != 1) return 505;
+  if (k.transferEncodings > 0) {
+    if (k.contentLength) return 400;
+    if (k.transferEncodings > 1 || !boost::beast::iequals(k.transferEncoding, "chunked")) return 501;
+  }
+  // HTTP/1.1 asks for exactly one Host.
+  if (version >= 11 && k.hosts != 1) return 400;
+  if (k.hosts > 1) return 400;
+  return 0;
 }
 
 // HTTP/1.1 stays open unless told to close, HTTP/1.0 closes unless told to
@@ -196,6 +222,30 @@ void renderResponse(std::string& out, const boost::beast::http::response<boost::
   if (c.version >= 11 && !c.keepAlive) addField(out, "Connection", "close");
   if (c.version < 11 && c.keepAlive) addField(out, "Connection", "keep-alive");
   out.append("\r\n", 2);
+}
+
+// An answer of the relay's own (a refusal, the 502 page, a bad request).
+struct OwnAnswer {
+  unsigned version = 11;    // the visitor's
+  std::string_view status;  // code and reason: "403 Forbidden"
+  std::string_view contentType;
+  bool nosniff = false;
+  std::string_view body;
+  bool keepAlive = false;
+  bool head = false;  // a HEAD request gets the header alone
+};
+
+inline void renderOwnAnswer(std::string& out, const OwnAnswer& a) {
+  out.clear();
+  addVersion(out, a.version);
+  out.append(" ", 1).append(a.status).append("\r\n", 2);
+  addField(out, "Content-Type", a.contentType);
+  if (a.nosniff) addField(out, "X-Content-Type-Options", "nosniff");
+  addLength(out, a.body.size());
+  if (a.version >= 11 && !a.keepAlive) addField(out, "Connection", "close");
+  if (a.version < 11 && a.keepAlive) addField(out, "Connection", "keep-alive");
+  out.append("\r\n", 2);
+  if (!a.head) out.append(a.body);
 }
 
 }  // namespace tunnel

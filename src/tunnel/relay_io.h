@@ -9,6 +9,8 @@
 // bytes were already at hand.
 #pragma once
 
+#include <cstring>
+#include <stdexcept>
 #include <type_traits>
 
 #include <boost/asio/write.hpp>
@@ -36,16 +38,47 @@ std::size_t sendNow(Stream& s, const Buffers& bufs, boost::beast::error_code& ec
   return 0;
 }
 
-// Writes all of `bufs`, waiting only for what doesn't fit at once.
+// Writes all of `bufs`, waiting only for what doesn't fit at once. With
+// `written`, adds how many bytes the peer's side accepted, also on failure.
 template <class Stream, class Buffers>
-Task<boost::beast::error_code> writeAll(Stream& s, const Buffers& bufs) {
+Task<boost::beast::error_code> writeAll(Stream& s, const Buffers& bufs, std::size_t* written = nullptr) {
   boost::beast::error_code ec;
   const std::size_t sent = sendNow(s, bufs, ec);
+  if (written) *written += sent;
   if (ec || sent == boost::asio::buffer_size(bufs)) co_return ec;
   boost::beast::buffers_suffix<Buffers> rest(bufs);
   rest.consume(sent);
   auto [werr, n] = co_await boost::asio::async_write(s, rest, tok);
+  if (written) *written += n;
   co_return werr;
+}
+
+// The longest line the relay waits for past a header (a chunk's size line
+// with its extensions), and the most it holds unparsed (trailers).
+inline constexpr std::size_t kLineLimit = 64 * 1024;
+inline constexpr std::size_t kHeaderLimit = 1 << 20;
+
+// Whether the unparsed bytes of a body the parser still waits on are past
+// those bounds: without them a peer could send one endless line.
+inline bool pendingTooLong(const boost::beast::flat_buffer& buf) {
+  const std::size_t n = buf.size();
+  if (n > kHeaderLimit) return true;
+  if (n <= kLineLimit) return false;
+  const char* end = static_cast<const char*>(buf.data().data()) + n;
+  return std::memchr(end - kLineLimit - 1, '\n', kLineLimit + 1) == nullptr;
+}
+
+// Beast refuses a field of 64 KiB or more by throwing; to the relay it is
+// a header over its limit like any other.
+template <bool isRequest>
+std::size_t putSafely(boost::beast::http::basic_parser<isRequest>& p, boost::asio::const_buffer bytes,
+                      boost::beast::error_code& ec) {
+  try {
+    return p.put(bytes, ec);
+  } catch (const std::length_error&) {
+    ec = boost::beast::http::error::header_limit;
+    return 0;
+  }
 }
 
 // Feeds the buffered bytes to `p` until `enough` holds or the bytes run out.
@@ -55,7 +88,7 @@ bool parseBuffered(boost::beast::flat_buffer& buf, boost::beast::http::basic_par
                    boost::beast::error_code& ec) {
   namespace http = boost::beast::http;
   while (buf.size() > 0) {
-    const std::size_t used = p.put(buf.data(), ec);
+    const std::size_t used = putSafely(p, buf.data(), ec);
     buf.consume(used);
     if (ec == http::error::need_buffer) {  // the body buffer is full
       ec = {};
@@ -75,6 +108,8 @@ bool parseBuffered(boost::beast::flat_buffer& buf, boost::beast::http::basic_par
 template <class Stream, bool isRequest>
 Task<boost::beast::error_code> readMore(Stream& s, boost::beast::flat_buffer& buf,
                                         boost::beast::http::basic_parser<isRequest>& p) {
+  // Beast bounds the header itself.
+  if (p.is_header_done() && pendingTooLong(buf)) co_return boost::beast::http::error::buffer_overflow;
   auto [ec, n] = co_await s.async_read_some(buf.prepare(boost::beast::read_size(buf, kRelayBuffer)), tok);
   buf.commit(n);
   if (ec == boost::asio::error::eof && n == 0) {

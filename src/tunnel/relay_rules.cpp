@@ -7,7 +7,6 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/parse.hpp>
-#include <boost/url/pct_string_view.hpp>
 #include <fmt/format.h>
 
 #include "util/strings.h"
@@ -26,12 +25,38 @@ std::string_view pathOf(std::string_view requestTarget) {
   return requestTarget;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool validEscape(std::string_view s, std::size_t i) {
+  return i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0;
+}
+
+// The path alone: it ends at the query or at a fragment.
+std::string_view rawPath(std::string_view requestTarget) {
+  const std::string_view path = pathOf(requestTarget);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
+// Every valid escape decoded; a "%" that starts none stays as it is, as
+// lenient servers leave it.
 std::string decodedPath(std::string_view requestTarget) {
-  std::string_view path = pathOf(requestTarget);
-  path = path.substr(0, path.find('?'));
-  // A malformed escape cannot be decoded; the raw text is what is checked.
-  if (auto pct = urls::make_pct_string_view(path)) return pct->decode();
-  return std::string(path);
+  const std::string_view path = rawPath(requestTarget);
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && validEscape(path, i)) {
+      out += static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+      i += 2;
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
 }
 
 // Go's path.Clean on an absolute path.
@@ -82,6 +107,15 @@ bool Blocked(std::string_view path) {
     if (p == entry) return true;
     if (p.starts_with(entry) && p.size() > entry.size() && p[entry.size()] == '/') return true;
     if (entry.ends_with(".php") && p.starts_with(entry)) return true;
+  }
+  return false;
+}
+
+bool malformedTarget(std::string_view requestTarget) {
+  if (requestTarget.find('#') != std::string_view::npos) return true;
+  const std::string_view path = rawPath(requestTarget);
+  for (std::size_t i = path.find('%'); i != std::string_view::npos; i = path.find('%', i + 1)) {
+    if (!validEscape(path, i)) return true;
   }
   return false;
 }

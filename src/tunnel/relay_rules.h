@@ -19,6 +19,11 @@ inline constexpr std::array<std::string_view, 7> blockedPaths = {
 // Whether a decoded request path (no query) is refused.
 bool Blocked(std::string_view path);
 
+// Whether a request target is one no browser sends and servers read in
+// different ways: with a fragment, or a "%" in its path that starts no
+// escape.
+bool malformedTarget(std::string_view requestTarget);
+
 // Whether a request target as received is refused: its decoded path, or that
 // path with "//", "." and ".." segments resolved, since local servers such
 // as Apache resolve them before choosing the page.

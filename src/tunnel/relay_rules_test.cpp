@@ -52,8 +52,33 @@ TEST(Blocked, RequestTargetsAreDecodedAndResolved) {
       {"/shop?next=/phpmyadmin", false},
       {"/phpmyadminx", false},
       {"/%zz", false},
+      // A malformed escape elsewhere leaves the valid ones decoded.
+      {"/%70hpmyadmin/%", true},
+      {"/%70ma/%zz", true},
+      {"/%2e%2e/adminer", true},
+      // A fragment is no part of the path.
+      {"/phpmyadmin#x", true},
+      {"/pma#/../shop", true},
   };
   for (const auto& c : cases) EXPECT_EQ(refusedTarget(c.target), c.refused) << c.target;
+}
+
+TEST(MalformedTarget, FragmentsAndBrokenEscapesInThePath) {
+  const struct {
+    std::string target;
+    bool malformed;
+  } cases[] = {
+      {"/", false},
+      {"/a%20b?q=%zz", false},
+      {"/a%2F", false},
+      {"/%", true},
+      {"/%7", true},
+      {"/%zz/x", true},
+      {"/x#", true},
+      {"/x?y=1#z", true},
+      {"http://example.test/%g1", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(malformedTarget(c.target), c.malformed) << c.target;
 }
 
 TEST(HostHeader, DefaultPortsAreDropped) {

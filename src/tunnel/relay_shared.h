@@ -41,13 +41,17 @@ inline constexpr auto tok = boost::asio::as_tuple(boost::asio::use_awaitable_t<E
 // than nginx's; smaller ones cost half the throughput of large bodies.
 inline constexpr std::size_t kRelayBuffer = 128 * 1024;
 
-// One open visitor connection, as `close` and the header deadline see it.
+// One open visitor connection, as `close` and the relay's sweep see it.
 // Touched on the I/O thread only.
 struct ConnHandle {
   // Closes the connection's sockets.
   std::function<void()> closeAll;
   // When the wait for a request's header began; unset between.
   std::optional<std::chrono::steady_clock::time_point> headerSince;
+  // The visitor's socket, and whether a request of it is with the site:
+  // the sweep then looks for the visitor having hung up.
+  int visitorFd = -1;
+  bool forwarding = false;
 };
 
 struct RelayShared {

@@ -46,23 +46,36 @@ void Upstream::close() {
   tcp().close(ec);
 }
 
-UpstreamPtr UpstreamPool::take(bool mustBeLive) {
+UpstreamPtr UpstreamPool::take() {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mu_);
   while (!idle_.empty()) {
     UpstreamPtr up = std::move(idle_.back());
     idle_.pop_back();
     if (now - up->idleSince > kIdleLimit) continue;
-    if (mustBeLive && !stillOpen(*up)) continue;
+    if (!stillOpen(*up)) continue;
     return up;
   }
   return nullptr;
 }
 
 void UpstreamPool::put(UpstreamPtr up) {
+  if (up->buffer.size() > 0) return;
+  if (up->tls && SSL_pending(up->tls->native_handle()) > 0) return;
   up->idleSince = std::chrono::steady_clock::now();
   std::lock_guard lock(mu_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(up));
+}
+
+void UpstreamPool::prune() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<UpstreamPtr> gone;
+  std::lock_guard lock(mu_);
+  std::erase_if(idle_, [&](UpstreamPtr& up) {
+    if (now - up->idleSince <= kIdleLimit) return false;
+    gone.push_back(std::move(up));
+    return true;
+  });
 }
 
 void UpstreamPool::clear() {

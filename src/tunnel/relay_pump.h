@@ -1,0 +1,167 @@
+// Copying messages and raw bytes between the visitor and the site, one
+// fixed chunk and one write in flight at a time, so that a slow reader
+// slows the sender instead of filling memory. Included only by
+// relay_session.cpp.
+#pragma once
+
+#include <array>
+#include <charconv>
+#include <functional>
+#include <memory>
+#include <memory_resource>
+#include <span>
+
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include "tunnel/relay_io.h"
+
+namespace tunnel {
+
+// Header fields of one exchange live in per-connection arenas that are
+// reset for each request: a dozen allocations and frees per request showed
+// as a tenth of the relay's time on small bodies.
+using Alloc = std::pmr::polymorphic_allocator<char>;
+using Fields = boost::beast::http::basic_fields<Alloc>;
+using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body, Alloc>;
+using ResponseParser = boost::beast::http::response_parser<boost::beast::http::buffer_body, Alloc>;
+
+struct Chunk {
+  std::unique_ptr<char[]> bytes{new char[kRelayBuffer]};
+  char* data() { return bytes.get(); }
+};
+
+enum class Side { None, In, Out };
+struct PumpResult {
+  Side failed = Side::None;
+  boost::beast::error_code ec;
+  bool sentAny = false;  // some byte of the message reached the other side
+  bool tookAny = false;  // some byte of the body was taken from the sender
+};
+
+// Copies a body of `left` bytes as it comes, straight from the read buffer:
+// parsing it would only copy it once more. The header goes with the first
+// piece when still pending.
+template <class In, class Out>
+Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_t left, Out& out,
+                          const std::string& head, bool headPending, PumpResult r) {
+  namespace asio = boost::asio;
+  while (left > 0) {
+    if (inBuf.size() == 0) {
+      auto [ec, n] = co_await in.async_read_some(inBuf.prepare(boost::beast::read_size(inBuf, kRelayBuffer)), tok);
+      inBuf.commit(n);
+      if (ec == asio::error::eof) ec = boost::beast::http::error::partial_message;
+      if (ec) co_return PumpResult{Side::In, ec, r.sentAny, r.tookAny};
+    }
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(inBuf.size(), left));
+    std::array<asio::const_buffer, 2> bufs;
+    std::size_t count = 0;
+    if (headPending) bufs[count++] = asio::buffer(head);
+    bufs[count++] = asio::buffer(inBuf.data().data(), n);
+    std::size_t written = 0;
+    const auto ec = co_await writeAll(out, std::span(bufs.data(), count), &written);
+    r.sentAny = r.sentAny || written > 0;
+    if (ec) co_return PumpResult{Side::Out, ec, r.sentAny, r.tookAny};
+    inBuf.consume(n);
+    r.tookAny = true;
+    left -= n;
+    headPending = false;
+  }
+  co_return r;
+}
+
+// Copies one message from `in` to `out`: the header (parsed into `p` and
+// rendered as `head`), then the body piece by piece. Each write gathers
+// what is ready (header, chunk framing, data, last chunk) into one system
+// call. `chunked` is the outgoing framing. On success the whole message was
+// copied, though `p` may not have seen its body.
+template <bool isRequest, class In, class Out>
+Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf,
+                      boost::beast::http::parser<isRequest, boost::beast::http::buffer_body, Alloc>& p, Out& out,
+                      Chunk& chunk, const std::string& head, bool chunked) {
+  namespace asio = boost::asio;
+  PumpResult r;
+  bool headPending = true;
+  // Each parse takes all the buffered body that fits in the chunk.
+  p.eager(true);
+  if (!p.is_done() && inBuf.size() == 0) {
+    // No body bytes at hand: send the header now rather than with the
+    // first piece, which a streaming site may send much later.
+    std::size_t written = 0;
+    const auto ec = co_await writeAll(out, asio::buffer(head), &written);
+    r.sentAny = written > 0;
+    if (ec) co_return PumpResult{Side::Out, ec, r.sentAny, false};
+    headPending = false;
+  }
+  // Right after the header the parser has taken none of the body.
+  if (!p.is_done() && !chunked && !p.chunked() && p.content_length()) {
+    co_return co_await passBody(in, inBuf, *p.content_length(), out, head, headPending, r);
+  }
+  static constexpr std::string_view crlf = "\r\n", lastChunk = "0\r\n\r\n";
+  for (;;) {
+    std::size_t size = 0;
+    if (!p.is_done()) {
+      r.tookAny = true;
+      auto& body = p.get().body();
+      body.data = chunk.data();
+      body.size = kRelayBuffer;
+      boost::beast::error_code ec;
+      const auto enough = [&] { return p.is_done() || body.size < kRelayBuffer; };
+      while (parseBuffered(inBuf, p, enough, ec)) {
+        if (ec = co_await readMore(in, inBuf, p); ec) break;
+      }
+      if (ec) co_return PumpResult{Side::In, ec, r.sentAny, true};
+      size = kRelayBuffer - body.size;
+    }
+    const bool done = p.is_done();
+    if (size == 0 && !done && !headPending) continue;
+    char sizeLine[24];
+    std::array<asio::const_buffer, 5> bufs;
+    std::size_t count = 0;
+    if (headPending) bufs[count++] = asio::buffer(head);
+    if (size > 0) {
+      if (chunked) {
+        const auto to = std::to_chars(sizeLine, sizeLine + sizeof sizeLine - 2, size, 16);
+        to.ptr[0] = '\r';
+        to.ptr[1] = '\n';
+        bufs[count++] = asio::buffer(sizeLine, static_cast<std::size_t>(to.ptr + 2 - sizeLine));
+      }
+      bufs[count++] = asio::buffer(chunk.data(), size);
+      if (chunked) bufs[count++] = asio::buffer(crlf);
+    }
+    if (done && chunked) bufs[count++] = asio::buffer(lastChunk);
+    if (count > 0) {
+      std::size_t written = 0;
+      const auto ec = co_await writeAll(out, std::span(bufs.data(), count), &written);
+      r.sentAny = r.sentAny || written > 0;
+      if (ec) co_return PumpResult{Side::Out, ec, r.sentAny, true};
+    }
+    headPending = false;
+    if (done) co_return r;
+  }
+}
+
+// Copies raw bytes one way after a protocol switch; the end of one side
+// becomes a half-close of the other, any failure closes both.
+template <class From, class To>
+Task<void> splice(From& from, To& to, std::function<void()> closeBoth) {
+  namespace asio = boost::asio;
+  Chunk chunk;
+  for (;;) {
+    auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk.data(), kRelayBuffer), tok);
+    if (n > 0) {
+      auto [werr, m] = co_await asio::async_write(to, asio::buffer(chunk.data(), n), tok);
+      if (werr) break;
+    }
+    if (ec == asio::error::eof) {
+      boost::beast::error_code ignored;
+      boost::beast::get_lowest_layer(to).shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+      co_return;
+    }
+    if (ec) break;
+  }
+  closeBoth();
+}
+
+}  // namespace tunnel
