@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_client.h"
+#include "support/running_relay.h"
 #include "support/test_site.h"
 #include "world/cert_authority.h"
 
@@ -21,57 +22,10 @@ namespace tunnel {
 namespace {
 
 using testing_support::HttpConnection;
+using testing_support::PublicURL;
+using testing_support::RunningRelay;
 using testing_support::httpRequest;
 using testing_support::TestSite;
-
-// The share's public URL, changed by the test while requests run.
-class PublicURL {
- public:
-  void set(std::string url) {
-    std::lock_guard lock(mu_);
-    url_ = std::move(url);
-  }
-  std::function<std::string()> reader() {
-    return [this] {
-      std::lock_guard lock(mu_);
-      return url_;
-    };
-  }
-
- private:
-  std::mutex mu_;
-  std::string url_;
-};
-
-struct RunningRelay {
-  RunningRelay(const std::string& targetText, const std::string& host, PublicURL* pub = nullptr) {
-    auto t = app::parseTarget(targetText);
-    EXPECT_TRUE(t) << targetText;
-    target = *t;
-    log = std::make_shared<RequestLog>();
-    relay = newRelay(target, host.empty() ? HostHeader(target, "") : host, log,
-                     pub ? pub->reader() : [] { return std::string(); });
-    auto p = relay->start();
-    EXPECT_TRUE(p) << (p ? "" : p.error().message);
-    port = static_cast<uint16_t>(p.value_or(0));
-  }
-  // Entries are added once a reply is sent, so a visitor may see the reply
-  // first: this waits until `count` entries are there (at most 20 s).
-  std::vector<Entry> entries(std::size_t count) const {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto got = log->Since(0).first;
-    while (got.size() < count && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      got = log->Since(0).first;
-    }
-    return got;
-  }
-
-  app::Target target;
-  std::shared_ptr<RequestLog> log;
-  std::unique_ptr<Relay> relay;
-  uint16_t port = 0;
-};
 
 std::string local(const TestSite& site, const std::string& path = "") {
   return "http://localhost:" + std::to_string(site.port()) + path;
@@ -309,6 +263,7 @@ TEST(Relay, AnswersFramedForTheVisitor) {
       {"GET / HTTP/1.0\r\n\r\n", "", "", "local site"},
       {"GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "close", "", "local site"},
       {"GET /until-close HTTP/1.0\r\n\r\n", "", "", "until close"},
+      {"GET /chunked HTTP/1.0\r\n\r\n", "", "", "onetwothree"},
       {"GET /until-close HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "close", "chunked",
        "b\r\nuntil close\r\n0\r\n\r\n"},
   };
@@ -342,6 +297,7 @@ TEST(Relay, SiteBreakingOffCutsTheVisitor) {
   EXPECT_FALSE(timedOut) << "the relay kept the connection open";
   EXPECT_THAT(got, testing::HasSubstr("Content-Length: 100\r\n"));
   EXPECT_THAT(got, testing::EndsWith("\r\n\r\nten bytes."));
+  EXPECT_EQ(r.entries(1).back().Status, 502);
 }
 
 TEST(Relay, HttpsSiteWithItsOwnCertificate) {

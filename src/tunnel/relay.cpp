@@ -42,7 +42,8 @@ Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
       continue;
     }
     if (ec == asio::error::connection_aborted) continue;
-    if (ec != asio::error::no_descriptors && ec != asio::error::no_buffer_space && ec != asio::error::no_memory) {
+    if (ec != asio::error::no_descriptors && ec != boost::system::errc::too_many_files_open_in_system &&
+        ec != asio::error::no_buffer_space && ec != asio::error::no_memory) {
       co_return;  // the listener is gone
     }
     pause.expires_after(wait);
@@ -61,7 +62,8 @@ bool visitorGone(int fd) {
 }
 
 // Once a second: closes connections that have waited too long for a
-// request's header, and those whose visitor hung up while the site was
+// request's header or have been drained long enough, and those whose
+// visitor hung up while the site was
 // still at work (the site's answer can go nowhere, and a stuck site would
 // hold both descriptors); lets idle site connections go. One sweep costs
 // less than a timer or a wait per request.
@@ -76,7 +78,8 @@ Task<void> sweep(std::shared_ptr<RelayShared> shared) {
     {
       std::lock_guard lock(shared->connsMu);
       for (const auto& conn : shared->conns) {
-        const bool late = conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit;
+        const bool late = (conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit) ||
+                          (conn->closeAt && now >= *conn->closeAt);
         if (late || (conn->forwarding && visitorGone(conn->visitorFd))) ended.push_back(conn);
       }
     }

@@ -56,7 +56,6 @@ KeyFields keyFields(const Fields& fields) {
 // read by the site other than the relay reads it, and what one of them
 // takes for body the other would take for the next request.
 inline int refusedRequest(const KeyFields& k, unsigned version) {
-  if (version / 10 != 1) return 505;
   if (k.transferEncodings > 0) {
     if (k.contentLength) return 400;
     if (k.transferEncodings > 1 || !boost::beast::iequals(k.transferEncoding, "chunked")) return 501;

@@ -44,6 +44,7 @@ std::string peerAddress(const Socket& s) {
 struct Outcome {
   int status = 0;  // 0 while nothing was written to the visitor
   bool keepAlive = false;
+  bool own = false;  // the answer was the relay's own
 };
 
 // Beast's parse errors, as opposed to the end or failure of a stream.
@@ -61,7 +62,6 @@ std::string_view statusText(int status) {
     case 400: return "400 Bad Request";
     case 431: return "431 Request Header Fields Too Large";
     case 501: return "501 Not Implemented";
-    case 505: return "505 HTTP Version Not Supported";
     default: return "500 Internal Server Error";
   }
 }
@@ -126,7 +126,10 @@ class Session {
                                                                             startedSteady);
       shared_->log->add(Entry{0, util::timeOfDay(started), method, loggedPath(rawTarget), out.status == 0 ? 200 : out.status,
                               ms.count()});
-      if (!out.keepAlive) break;
+      if (!out.keepAlive) {
+        if (out.own) co_await linger();
+        break;
+      }
     }
     client_.shutdown(tcp::socket::shutdown_send, ignored);
     closeAll();
@@ -144,7 +147,23 @@ class Session {
   Task<Outcome> sendOwn(const OwnAnswer& a, int status) {
     renderOwnAnswer(head_, a);
     const auto ec = co_await writeAll(client_, asio::buffer(head_));
-    co_return Outcome{status, !ec && a.keepAlive};
+    co_return Outcome{status, !ec && a.keepAlive, true};
+  }
+
+  // Closing with unread bytes from the visitor would reset the connection,
+  // and the visitor could lose the answer: it is read and dropped for a
+  // while first, as other servers do.
+  Task<void> linger() {
+    constexpr std::size_t kMostDrained = 4 << 20;
+    beast::error_code ignored;
+    client_.shutdown(tcp::socket::shutdown_send, ignored);
+    handle_->closeAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    buf_.consume(buf_.size());
+    for (std::size_t drained = 0; drained < kMostDrained;) {
+      auto [ec, n] = co_await client_.async_read_some(buf_.prepare(kRelayBuffer), tok);
+      if (ec) break;
+      drained += n;
+    }
   }
 
   // A request the relay won't pass on: answered as HTTP/1.1 servers do,

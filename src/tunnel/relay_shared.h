@@ -48,6 +48,8 @@ struct ConnHandle {
   std::function<void()> closeAll;
   // When the wait for a request's header began; unset between.
   std::optional<std::chrono::steady_clock::time_point> headerSince;
+  // When a connection that is only being drained before closing must go.
+  std::optional<std::chrono::steady_clock::time_point> closeAt;
   // The visitor's socket, and whether a request of it is with the site:
   // the sweep then looks for the visitor having hung up.
   int visitorFd = -1;

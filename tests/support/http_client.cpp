@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <thread>
 
 namespace testing_support {
 
@@ -55,12 +56,18 @@ Answer roundTrip(int port, const std::string& raw) {
   Answer a;
   const int fd = connectLoopback(port, std::chrono::seconds(10));
   if (fd < 0) return a;
-  for (std::size_t sent = 0; sent < raw.size();) {
-    const auto n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+  // Sent beside the reading: a server may answer and close before it has
+  // read everything.
+  std::thread sender([&] {
+    for (std::size_t sent = 0; sent < raw.size();) {
+      const auto n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  });
   const std::string got = readUntilClosed(fd);
+  shutdown(fd, SHUT_RDWR);
+  sender.join();
   close(fd);
   const auto end = got.find("\r\n\r\n");
   if (end == std::string::npos || got.size() < 12) return a;

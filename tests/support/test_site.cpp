@@ -62,6 +62,7 @@ struct TestSite::Impl {
   mutable std::mutex mu;
   std::vector<SeenRequest> seen;
   int accepted = 0;
+  int stallsEnded = 0;
   std::set<tcp::socket*> open;  // touched on the site's thread only while it runs
   std::thread thread;
   bool stopped = false;
@@ -113,6 +114,17 @@ struct TestSite::Impl {
       const std::string redirect(req["X-Redirect-To"]);
       record(std::move(seenReq));
 
+      if (target == "/stall") {
+        // Never answers; notes when the other end gives up.
+        char sink[4096];
+        for (;;) {
+          auto [rerr, rn] = co_await s.async_read_some(asio::buffer(sink), tok);
+          if (rerr) break;
+        }
+        std::lock_guard lock(mu);
+        ++stallsEnded;
+        co_return;
+      }
       if (target.starts_with("/bytes/")) {
         const std::uint64_t size = std::stoull(target.substr(7));
         http::response<http::buffer_body> res{http::status::ok, 11};
@@ -240,6 +252,11 @@ std::vector<SeenRequest> TestSite::requests() const {
 int TestSite::connections() const {
   std::lock_guard lock(impl_->mu);
   return impl_->accepted;
+}
+
+int TestSite::stallsEnded() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->stallsEnded;
 }
 
 void TestSite::stop() {

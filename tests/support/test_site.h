@@ -24,7 +24,7 @@ struct SeenRequest {
 // X-Kept; /upload counts the body it
 // streams in; /status/N answers status N;
 // /empty writes nothing at all; /close-after answers then drops the
-// connection; /ws echoes WebSocket messages; a request carrying
+// connection; /stall never answers; /ws echoes WebSocket messages; a request carrying
 // X-Redirect-To is answered 302 with that Location; anything else is 200
 // "local site".
 class TestSite {
@@ -39,6 +39,8 @@ class TestSite {
   std::vector<SeenRequest> requests() const;
   // Connections the site has accepted so far.
   int connections() const;
+  // /stall requests whose connection the other end has closed.
+  int stallsEnded() const;
   // Stops listening and closes every connection, as a stopped server would.
   void stop();
 

@@ -1,0 +1,308 @@
+// The relay against visitors who send whatever a raw socket can and sites
+// that answer whatever they like: raw bytes over real sockets on 127.0.0.1.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/http_client.h"
+#include "support/raw_site.h"
+#include "support/running_relay.h"
+#include "support/test_site.h"
+
+namespace tunnel {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+using testing_support::okAnswer;
+using testing_support::RawSite;
+using testing_support::roundTrip;
+using testing_support::RunningRelay;
+using Reply = RawSite::Reply;
+
+std::string local(uint16_t port) { return "http://localhost:" + std::to_string(port); }
+
+// A request that asks the relay to close after answering.
+std::string get(const std::string& path, const std::string& extra = "") {
+  return "GET " + path + " HTTP/1.1\r\nHost: visitor.test\r\nConnection: close\r\n" + extra + "\r\n";
+}
+
+// How many of the site's requests name `path`.
+std::size_t countOf(const RawSite& site, const std::string& path) {
+  std::size_t n = 0;
+  for (const auto& r : site.requests()) n += r.find(" " + path + " HTTP/1.1\r\n") != std::string::npos;
+  return n;
+}
+
+// The bytes a site leaves past its answer must never become the answer of
+// the next visitor, on whichever connection, however soon or late they come.
+TEST(RelayHostile, BytesPastAnAnswerNeverReachAnotherVisitor) {
+  const std::string leaked = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nLEAKED";
+  const struct {
+    std::string name, request, answer, later;
+  } cases[] = {
+      {"longer than its length", get("/first"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok" + leaked, ""},
+      {"a body to HEAD", "HEAD /first HTTP/1.1\r\nHost: v\r\nConnection: close\r\n\r\n", okAnswer("ok") + leaked, ""},
+      {"a body with 204", get("/first"), "HTTP/1.1 204 No Content\r\n\r\n" + leaked, ""},
+      {"a body with 304", get("/first"), "HTTP/1.1 304 Not Modified\r\n\r\n" + leaked, ""},
+      {"past the last chunk", get("/first"),
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n" + leaked, ""},
+      {"a moment later", get("/first"), okAnswer("ok"), leaked},
+  };
+  for (const auto& c : cases) {
+    RawSite site([&](const std::string& request, std::size_t) {
+      if (request.find(" /first ") != std::string::npos) return Reply{c.answer, Reply::Next, c.later};
+      return Reply{okAnswer("second")};
+    });
+    RunningRelay r(local(site.port()), "");
+    const auto first = roundTrip(r.port, c.request);
+    EXPECT_NE(first.status, 0) << c.name;
+    ASSERT_TRUE(site.awaitAnswered(1));
+    for (int i = 0; i < 3; ++i) {
+      const auto next = roundTrip(r.port, get("/next"));
+      EXPECT_EQ(next.status, 200) << c.name;
+      EXPECT_EQ(next.body, "second") << c.name;
+    }
+    EXPECT_EQ(countOf(site, "/next"), 3u) << c.name;
+  }
+}
+
+// A site that reads a request and hangs up without a word may or may not
+// have acted on it: only requests that may be repeated go again.
+TEST(RelayHostile, RequestsGoAgainOnlyWhenRepeatingIsHarmless) {
+  const struct {
+    std::string method;
+    bool warm;  // the request takes a pooled connection
+    int wantStatus;
+    std::size_t wantSeen;
+  } cases[] = {
+      {"GET", true, 200, 2},    {"HEAD", true, 200, 2},    {"OPTIONS", true, 200, 2},
+      {"POST", true, 502, 1},   {"PUT", true, 502, 1},     {"DELETE", true, 502, 1},
+      {"PATCH", true, 502, 1},  {"GET", false, 502, 1},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> acts = 0;
+    RawSite site([&](const std::string& request, std::size_t) {
+      if (request.find(" /act ") == std::string::npos) return Reply{okAnswer("warm")};
+      if (acts++ == 0) return Reply{"", Reply::Close};
+      return Reply{okAnswer("done")};
+    });
+    RunningRelay r(local(site.port()), "");
+    if (c.warm) {
+      ASSERT_EQ(roundTrip(r.port, get("/warm")).status, 200);
+    }
+    const bool bodyless = c.method == "GET" || c.method == "HEAD" || c.method == "OPTIONS";
+    const std::string request = c.method + " /act HTTP/1.1\r\nHost: v\r\nConnection: close\r\n" +
+                                (bodyless ? "" : "Content-Length: 0\r\n") + "\r\n";
+    const std::string name = c.method + (c.warm ? " pooled" : " fresh");
+    EXPECT_EQ(roundTrip(r.port, request).status, c.wantStatus) << name;
+    EXPECT_EQ(countOf(site, "/act"), c.wantSeen) << name;
+    const auto entries = r.entries(c.warm ? 2 : 1);
+    EXPECT_EQ(entries.back().Status, c.wantStatus) << name;
+  }
+}
+
+// Lines and trailers that never end are refused once past their bound,
+// from the visitor with 400, from the site with the 502 page or a cut.
+TEST(RelayHostile, EndlessLinesAndTrailersAreCutShort) {
+  std::string manyTrailers = "0\r\n";
+  for (int i = 0; i < 200000; ++i) manyTrailers += "X-T: y\r\n";
+  const struct {
+    std::string name, body;
+  } visitorCases[] = {
+      {"size line", std::string(200000, '1')},
+      {"extension", "5;" + std::string(200000, 'x')},
+      {"trailer line", "0\r\nX-T: " + std::string(200000, 'y')},
+      {"trailers", manyTrailers},
+  };
+  RawSite site([](const std::string&, std::size_t) { return Reply{okAnswer("ok")}; });
+  RunningRelay r(local(site.port()), "");
+  for (const auto& c : visitorCases) {
+    const auto answer =
+        roundTrip(r.port, "POST /up HTTP/1.1\r\nHost: v\r\nTransfer-Encoding: chunked\r\n\r\n" + c.body);
+    EXPECT_EQ(answer.status, 400) << c.name;
+    EXPECT_EQ(r.entries(1).back().Status, 400) << c.name;
+  }
+  EXPECT_EQ(countOf(site, "/up"), 0u);
+
+  RawSite endless([](const std::string&, std::size_t) {
+    return Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(200000, '1'), Reply::Hold};
+  });
+  RunningRelay fromSite(local(endless.port()), "");
+  bool timedOut = false;
+  const int fd = testing_support::connectLoopback(fromSite.port, std::chrono::seconds(10));
+  const std::string request = get("/");
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  const std::string got = testing_support::readUntilClosed(fd, &timedOut);
+  ::close(fd);
+  EXPECT_FALSE(timedOut);
+  EXPECT_THAT(got, testing::Not(HasSubstr("0\r\n\r\n")));
+  EXPECT_EQ(fromSite.entries(1).back().Status, 502);
+  EXPECT_TRUE(endless.awaitClosedByRelay(1));
+}
+
+TEST(RelayHostile, OversizedHeadersAreAnsweredAndLogged) {
+  std::string hugeHeader;
+  for (int i = 0; i < 20; ++i) hugeHeader += "X-Big-" + std::to_string(i) + ": " + std::string(60000, 'a') + "\r\n";
+  const std::string bigField = "X-Big: " + std::string(70000, 'a') + "\r\n";
+  std::string siteAnswer;
+  RawSite site([&](const std::string&, std::size_t) {
+    return Reply{"HTTP/1.1 200 OK\r\n" + siteAnswer + "Content-Length: 2\r\n\r\nok"};
+  });
+  RunningRelay r(local(site.port()), "");
+  const struct {
+    std::string name, visitorFields, siteFields;
+    int want;
+  } cases[] = {
+      {"visitor's field", bigField, "", 431},
+      {"visitor's header", hugeHeader, "", 431},
+      {"site's field", "", bigField, 502},
+      {"site's header", "", hugeHeader, 502},
+  };
+  std::size_t logged = 0;
+  for (const auto& c : cases) {
+    siteAnswer = c.siteFields;
+    const auto answer = roundTrip(r.port, get("/big", c.visitorFields));
+    EXPECT_EQ(answer.status, c.want) << c.name;
+    const auto entries = r.entries(++logged);
+    ASSERT_EQ(entries.size(), logged) << c.name;
+    EXPECT_EQ(entries.back().Status, c.want) << c.name;
+    EXPECT_EQ(entries.back().Path, "/big") << c.name;
+  }
+  EXPECT_EQ(countOf(site, "/big"), 2u);
+}
+
+// Lenient servers decode what they can and drop a fragment; the check must
+// see the path as they will, and what no browser sends is refused.
+TEST(RelayHostile, AdminPathsHoldAgainstOddEscapesAndFragments) {
+  RawSite site([](const std::string&, std::size_t) { return Reply{okAnswer("ok")}; });
+  RunningRelay r(local(site.port()), "");
+  const struct {
+    std::string target;
+    int want;
+  } cases[] = {
+      {"/%70hpmyadmin/%", 400}, {"/phpmyadmin#x", 400}, {"/shop#/../pma", 400},
+      {"/%70hpmyadmin/", 403},  {"/pma%2Findex.php", 403}, {"/%2e%2e/adminer", 403},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roundTrip(r.port, get(c.target)).status, c.want) << c.target;
+  EXPECT_TRUE(site.requests().empty());
+  EXPECT_EQ(roundTrip(r.port, get("/shop?q=100%")).status, 200);
+}
+
+// A body the relay and the site could read differently must not reach the
+// site, nor be read as a request of its own.
+TEST(RelayHostile, UnsoundFramingIsRefusedAndTheConnectionClosed) {
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: v\r\n\r\n";
+  const std::string post = "POST /in HTTP/1.1\r\nHost: v\r\n";
+  const struct {
+    std::string name, request;
+    int want;
+  } cases[] = {
+      {"unknown coding", post + "Transfer-Encoding: xchunked\r\n\r\n", 501},
+      {"gzip alone", post + "Transfer-Encoding: gzip\r\n\r\n", 501},
+      {"chunked not last", post + "Transfer-Encoding: chunked, identity\r\n\r\n", 501},
+      {"two codings fields", post + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
+      {"chunked and a length", post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n", 400},
+      {"a length and a coding", post + "Content-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
+      {"no Host", "GET /in HTTP/1.1\r\n\r\n", 400},
+      {"two Hosts", "GET /in HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"HTTP/2.0", "GET /in HTTP/2.0\r\nHost: v\r\n\r\n", 400},
+      {"HTTP/1.0 without Host", "GET /in HTTP/1.0\r\n\r\n", 200},
+  };
+  RawSite site([](const std::string&, std::size_t) { return Reply{okAnswer("ok")}; });
+  RunningRelay r(local(site.port()), "");
+  for (const auto& c : cases) {
+    const auto answer = roundTrip(r.port, c.request + smuggled);
+    EXPECT_EQ(answer.status, c.want) << c.name;
+  }
+  EXPECT_EQ(countOf(site, "/smuggled"), 0u);
+  EXPECT_EQ(site.requests().size(), 1u);
+}
+
+// An answer the site breaks before anything went out is the 502 page, and
+// the log says 502 whenever the answer broke.
+TEST(RelayHostile, BrokenAnswersAreLoggedAs502) {
+  RawSite site([](const std::string& request, std::size_t) {
+    if (request.find(" /bad-chunk ") != std::string::npos) {
+      return Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", Reply::Hold};
+    }
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nten bytes.", Reply::Close};
+  });
+  RunningRelay r(local(site.port()), "");
+  const auto bad = roundTrip(r.port, get("/bad-chunk"));
+  EXPECT_EQ(bad.status, 502);
+  EXPECT_THAT(bad.body, HasSubstr("couldn't reach the website"));
+  EXPECT_EQ(roundTrip(r.port, get("/short")).status, 200);  // cut after its header went out
+  const auto entries = r.entries(2);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Status, 502);
+  EXPECT_EQ(entries[1].Status, 502);
+}
+
+// Interim answers pass to HTTP/1.1 visitors one at a time; HTTP/1.0 knows
+// none, and "100 Continue" is the relay's own to give.
+TEST(RelayHostile, InterimAnswersPassOneAtATime) {
+  const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n";
+  RawSite site([&](const std::string&, std::size_t) {
+    return Reply{"HTTP/1.1 100 Continue\r\n\r\n" + hints + hints + hints + okAnswer("final")};
+  });
+  RunningRelay r(local(site.port()), "");
+  const auto v11 = roundTrip(r.port, get("/"));
+  EXPECT_EQ(v11.status, 103);
+  std::size_t count = 0;
+  for (auto at = v11.body.find("103 Early Hints"); at != std::string::npos; at = v11.body.find("103 Early Hints", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 2u);  // the first is the answer's own status line
+  EXPECT_THAT(v11.body, testing::EndsWith("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nfinal"));
+  EXPECT_THAT(v11.body, testing::Not(HasSubstr("100 Continue")));
+  const auto v10 = roundTrip(r.port, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(v10.status, 200);
+  EXPECT_EQ(v10.body, "final");
+}
+
+// A visitor who gives up on a stuck site takes the site connection with it.
+TEST(RelayHostile, VisitorHangingUpClosesTheSiteConnection) {
+  RawSite site([](const std::string&, std::size_t) { return Reply{"", Reply::Hold}; });
+  RunningRelay r(local(site.port()), "");
+  const int fd = testing_support::connectLoopback(r.port, std::chrono::seconds(10));
+  const std::string request = get("/stuck");
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(site.awaitRequests(1));
+  ::close(fd);
+  EXPECT_TRUE(site.awaitClosedByRelay(1, std::chrono::seconds(10)));
+  EXPECT_EQ(r.entries(1).back().Status, 502);
+}
+
+// An idle site connection is let go before a site's own keep-alive limit
+// could close it under a request.
+TEST(RelayHostile, IdleSiteConnectionsAreLetGo) {
+  RawSite site([](const std::string&, std::size_t) { return Reply{okAnswer("ok")}; });
+  RunningRelay r(local(site.port()), "");
+  EXPECT_EQ(roundTrip(r.port, get("/")).status, 200);
+  EXPECT_TRUE(site.awaitClosedByRelay(1, std::chrono::seconds(10)));
+  EXPECT_EQ(roundTrip(r.port, get("/")).status, 200);
+  EXPECT_EQ(site.connections(), 2);
+}
+
+// The relay's own answers to HEAD carry no body, which the next answer on
+// the connection would otherwise start with.
+TEST(RelayHostile, OwnAnswersToHeadHaveNoBody) {
+  testing_support::TestSite site;
+  RunningRelay r(local(site.port()), "");
+  testing_support::HttpConnection visitor(r.port);
+  EXPECT_EQ(visitor.request("HEAD", "/phpmyadmin").status, 403);
+  EXPECT_EQ(visitor.request("GET", "/").body, "local site");
+  site.stop();
+  EXPECT_EQ(visitor.request("HEAD", "/").status, 502);
+  EXPECT_THAT(visitor.request("GET", "/").body, HasSubstr("couldn't reach the website"));
+}
+
+}  // namespace
+}  // namespace tunnel

@@ -1,0 +1,134 @@
+// The standalone relay at the edge of its resources: many visitors giving
+// up on a stuck site, too few descriptors, a flood of interim answers.
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/http_client.h"
+#include "support/raw_site.h"
+#include "support/relay_process.h"
+#include "support/test_site.h"
+
+namespace {
+
+using testing_support::RelayProcess;
+
+// Waits up to `limit` for `ready`, looking every 20 ms.
+template <class Ready>
+bool eventually(Ready ready, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void sendText(int fd, const std::string& text) {
+  ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+// Reads one answer of the test site's "local site" page.
+bool readPage(int fd) {
+  std::string got;
+  char buf[4096];
+  while (!got.ends_with("local site")) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void raiseOwnDescriptorLimit(rlim_t want) {
+  rlimit r{};
+  ::getrlimit(RLIMIT_NOFILE, &r);
+  if (r.rlim_cur < want) {
+    r.rlim_cur = std::min(want, r.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
+TEST(RelayLimits, VisitorsGivingUpOnAStuckSiteLeaveNoDescriptors) {
+  constexpr int kVisitors = 1000;
+  raiseOwnDescriptorLimit(4 * kVisitors + 100);
+  testing_support::TestSite site;
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
+  relay.limitDescriptors(4 * kVisitors);
+  const int before = relay.descriptors();
+
+  std::vector<int> visitors;
+  for (int i = 0; i < kVisitors; ++i) {
+    visitors.push_back(testing_support::connectLoopback(relay.port(), std::chrono::seconds(30)));
+    ASSERT_GE(visitors.back(), 0);
+  }
+  const std::string page = "GET / HTTP/1.1\r\nHost: v\r\n\r\n";
+  for (int fd : visitors) sendText(fd, page);
+  for (int fd : visitors) ASSERT_TRUE(readPage(fd));
+  const std::string stall = "GET /stall HTTP/1.1\r\nHost: v\r\n\r\n";
+  for (int fd : visitors) sendText(fd, stall);
+  ASSERT_TRUE(eventually([&] { return site.requests().size() >= 2 * kVisitors; }));
+  const int busy = relay.descriptors();
+  for (int fd : visitors) ::close(fd);
+
+  EXPECT_TRUE(eventually([&] { return site.stallsEnded() == kVisitors; }));
+  EXPECT_TRUE(eventually([&] { return relay.descriptors() <= before; }))
+      << "before " << before << ", with the visitors " << busy << ", now " << relay.descriptors();
+}
+
+TEST(RelayLimits, RunningOutOfDescriptorsNeitherSpinsNorStopsServing) {
+  testing_support::TestSite site;
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
+  relay.limitDescriptors(64);
+  std::vector<int> silent;
+  for (int i = 0; i < 80; ++i) {
+    silent.push_back(testing_support::connectLoopback(relay.port(), std::chrono::seconds(10)));
+    ASSERT_GE(silent.back(), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return relay.descriptors() >= 63; }));
+
+  const double cpuBefore = relay.cpuSeconds();
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the span measured
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double cores = (relay.cpuSeconds() - cpuBefore) / elapsed;
+  std::printf("relay at its descriptor limit: %.3f of a core\n", cores);
+  EXPECT_LT(cores, 0.1);
+
+  // A visitor it accepted is still served (a refusal needs no site).
+  sendText(silent.front(), "GET /phpmyadmin HTTP/1.1\r\nHost: v\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(testing_support::readUntilClosed(silent.front()).starts_with("HTTP/1.1 403 "));
+  // As descriptors come free, waiting visitors are taken again.
+  for (int i = 0; i < 40; ++i) ::close(silent[static_cast<std::size_t>(i)]);
+  const auto answer = testing_support::roundTrip(relay.port(), "GET / HTTP/1.1\r\nHost: v\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.status, 200);
+  for (std::size_t i = 40; i < silent.size(); ++i) ::close(silent[i]);
+}
+
+TEST(RelayLimits, FloodOfInterimAnswersKeepsMemoryFlat) {
+  const std::string hint = "HTTP/1.1 103 Early Hints\r\nLink: </" + std::string(2000, 'a') + ">\r\n\r\n";
+  std::string flood;
+  for (int i = 0; i < 50000; ++i) flood += hint;  // about 100 MB
+  flood += testing_support::okAnswer("final");
+  testing_support::RawSite site([&](const std::string& request, std::size_t) {
+    using Reply = testing_support::RawSite::Reply;
+    return Reply{request.find(" /flood ") != std::string::npos ? flood : testing_support::okAnswer("warm"), Reply::Next, ""};
+  });
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
+  ASSERT_EQ(testing_support::roundTrip(relay.port(), "GET / HTTP/1.0\r\n\r\n").body, "warm");
+  const long before = relay.peakKiB();
+  const auto answer = testing_support::roundTrip(relay.port(), "GET /flood HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "final");
+  std::printf("relay peak memory: %ld KiB before the flood, %ld after\n", before, relay.peakKiB());
+  EXPECT_LT(relay.peakKiB() - before, 32 * 1024);
+}
+
+}  // namespace

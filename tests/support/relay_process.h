@@ -1,0 +1,35 @@
+// bench/relay_standalone as a process of its own, so that its memory,
+// descriptors and processor time can be read from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace testing_support {
+
+class RelayProcess {
+ public:
+  // A relay in front of `backend`, killed when this goes.
+  explicit RelayProcess(const std::string& backend);
+  ~RelayProcess();
+  RelayProcess(const RelayProcess&) = delete;
+  RelayProcess& operator=(const RelayProcess&) = delete;
+
+  uint16_t port() const { return port_; }
+  // Peak resident memory so far, in KiB.
+  long peakKiB() const;
+  // Open descriptors now.
+  int descriptors() const;
+  // Processor time used so far, user and system, in seconds.
+  double cpuSeconds() const;
+  // Sets how many descriptors the relay may have open.
+  void limitDescriptors(long limit) const;
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace testing_support
