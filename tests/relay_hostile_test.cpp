@@ -33,6 +33,12 @@ std::string get(const std::string& path, const std::string& extra = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: visitor.test\r\nConnection: close\r\n" + extra + "\r\n";
 }
 
+// The status of the n-th entry of the log (from 1) once it is there, or 0.
+int loggedStatus(const RunningRelay& r, std::size_t n) {
+  const auto entries = r.entries(n);
+  return entries.size() >= n ? entries[n - 1].Status : 0;
+}
+
 // How many of the site's requests name `path`.
 std::size_t countOf(const RawSite& site, const std::string& path) {
   std::size_t n = 0;
@@ -103,8 +109,7 @@ TEST(RelayHostile, RequestsGoAgainOnlyWhenRepeatingIsHarmless) {
     const std::string name = c.method + (c.warm ? " pooled" : " fresh");
     EXPECT_EQ(roundTrip(r.port, request).status, c.wantStatus) << name;
     EXPECT_EQ(countOf(site, "/act"), c.wantSeen) << name;
-    const auto entries = r.entries(c.warm ? 2 : 1);
-    EXPECT_EQ(entries.back().Status, c.wantStatus) << name;
+    EXPECT_EQ(loggedStatus(r, c.warm ? 2 : 1), c.wantStatus) << name;
   }
 }
 
@@ -123,11 +128,12 @@ TEST(RelayHostile, EndlessLinesAndTrailersAreCutShort) {
   };
   RawSite site([](const std::string&, std::size_t) { return Reply{okAnswer("ok")}; });
   RunningRelay r(local(site.port()), "");
+  std::size_t logged = 0;
   for (const auto& c : visitorCases) {
     const auto answer =
         roundTrip(r.port, "POST /up HTTP/1.1\r\nHost: v\r\nTransfer-Encoding: chunked\r\n\r\n" + c.body);
     EXPECT_EQ(answer.status, 400) << c.name;
-    EXPECT_EQ(r.entries(1).back().Status, 400) << c.name;
+    EXPECT_EQ(loggedStatus(r, ++logged), 400) << c.name;
   }
   EXPECT_EQ(countOf(site, "/up"), 0u);
 
@@ -143,7 +149,7 @@ TEST(RelayHostile, EndlessLinesAndTrailersAreCutShort) {
   ::close(fd);
   EXPECT_FALSE(timedOut);
   EXPECT_THAT(got, testing::Not(HasSubstr("0\r\n\r\n")));
-  EXPECT_EQ(fromSite.entries(1).back().Status, 502);
+  EXPECT_EQ(loggedStatus(fromSite, 1), 502);
   EXPECT_TRUE(endless.awaitClosedByRelay(1));
 }
 
@@ -277,7 +283,7 @@ TEST(RelayHostile, VisitorHangingUpClosesTheSiteConnection) {
   ASSERT_TRUE(site.awaitRequests(1));
   ::close(fd);
   EXPECT_TRUE(site.awaitClosedByRelay(1, std::chrono::seconds(10)));
-  EXPECT_EQ(r.entries(1).back().Status, 502);
+  EXPECT_EQ(loggedStatus(r, 1), 502);
 }
 
 // An idle site connection is let go before a site's own keep-alive limit

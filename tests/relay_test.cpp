@@ -297,7 +297,9 @@ TEST(Relay, SiteBreakingOffCutsTheVisitor) {
   EXPECT_FALSE(timedOut) << "the relay kept the connection open";
   EXPECT_THAT(got, testing::HasSubstr("Content-Length: 100\r\n"));
   EXPECT_THAT(got, testing::EndsWith("\r\n\r\nten bytes."));
-  EXPECT_EQ(r.entries(1).back().Status, 502);
+  const auto entries = r.entries(1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Status, 502);
 }
 
 TEST(Relay, HttpsSiteWithItsOwnCertificate) {
