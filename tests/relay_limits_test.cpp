@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -47,18 +48,19 @@ bool readPage(int fd) {
   return true;
 }
 
-void raiseOwnDescriptorLimit(rlim_t want) {
+// Lets this process hold `want` descriptors; false when it may not.
+bool raiseOwnDescriptorLimit(rlim_t want) {
   rlimit r{};
-  ::getrlimit(RLIMIT_NOFILE, &r);
-  if (r.rlim_cur < want) {
-    r.rlim_cur = std::min(want, r.rlim_max);
-    ::setrlimit(RLIMIT_NOFILE, &r);
-  }
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+  if (r.rlim_cur >= want) return true;
+  r.rlim_cur = want;
+  r.rlim_max = std::max(r.rlim_max, want);  // allowed to root only
+  return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
 }
 
 TEST(RelayLimits, VisitorsGivingUpOnAStuckSiteLeaveNoDescriptors) {
   constexpr int kVisitors = 1000;
-  raiseOwnDescriptorLimit(4 * kVisitors + 100);
+  if (!raiseOwnDescriptorLimit(4 * kVisitors + 100)) GTEST_SKIP() << "this process may not hold enough descriptors";
   testing_support::TestSite site;
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
   relay.limitDescriptors(4 * kVisitors);

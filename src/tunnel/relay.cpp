@@ -63,10 +63,9 @@ bool visitorGone(int fd) {
 
 // Once a second: closes connections that have waited too long for a
 // request's header or have been drained long enough, and those whose
-// visitor hung up while the site was
-// still at work (the site's answer can go nowhere, and a stuck site would
-// hold both descriptors); lets idle site connections go. One sweep costs
-// less than a timer or a wait per request.
+// visitor hung up while the site was still at work (the answer can go
+// nowhere, and a stuck site would hold both descriptors); lets idle site
+// connections go. One sweep costs less than a timer or a wait per request.
 Task<void> sweep(std::shared_ptr<RelayShared> shared) {
   constexpr std::chrono::seconds kHeaderReadLimit{30};
   Timer timer(co_await asio::this_coro::executor);

@@ -107,7 +107,6 @@ class Session {
         // ends quietly; only a malformed request deserves an answer.
         if (!malformed(ec)) break;
         out = co_await reject(ec == http::error::header_limit ? 431 : 400);
-        if (rawTarget.empty()) break;
       } else {
         const KeyFields asked = keyFields(req);
         const int refused = malformedTarget(rawTarget) ? 400 : refusedRequest(asked, req.version());
@@ -122,10 +121,13 @@ class Session {
         }
       }
 
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                            startedSteady);
-      shared_->log->add(Entry{0, util::timeOfDay(started), method, loggedPath(rawTarget), out.status == 0 ? 200 : out.status,
-                              ms.count()});
+      // A request whose first line didn't parse has nothing to show.
+      if (!rawTarget.empty()) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              startedSteady);
+        shared_->log->add(Entry{0, util::timeOfDay(started), method, loggedPath(rawTarget),
+                                out.status == 0 ? 200 : out.status, ms.count()});
+      }
       if (!out.keepAlive) {
         if (out.own) co_await linger();
         break;
