@@ -12,25 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/http_client.h"
+#include "support/proc_stats.h"
 #include "support/raw_site.h"
 #include "support/relay_process.h"
 #include "support/test_site.h"
 
 namespace {
 
+using testing_support::eventually;
 using testing_support::RelayProcess;
-
-// Waits up to `limit` for `ready`, looking every 20 ms.
-template <class Ready>
-bool eventually(Ready ready, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using namespace std::chrono_literals;
 
 void sendText(int fd, const std::string& text) {
   ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
@@ -63,8 +56,8 @@ TEST(RelayLimits, VisitorsGivingUpOnAStuckSiteLeaveNoDescriptors) {
   if (!raiseOwnDescriptorLimit(4 * kVisitors + 100)) GTEST_SKIP() << "this process may not hold enough descriptors";
   testing_support::TestSite site;
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
-  relay.limitDescriptors(4 * kVisitors);
-  const int before = relay.descriptors();
+  testing_support::limitDescriptors(relay.pid(), 4 * kVisitors);
+  const int before = testing_support::descriptors(relay.pid());
 
   std::vector<int> visitors;
   for (int i = 0; i < kVisitors; ++i) {
@@ -77,30 +70,30 @@ TEST(RelayLimits, VisitorsGivingUpOnAStuckSiteLeaveNoDescriptors) {
   const std::string stall = "GET /stall HTTP/1.1\r\nHost: v\r\n\r\n";
   for (int fd : visitors) sendText(fd, stall);
   ASSERT_TRUE(eventually([&] { return site.requests().size() >= 2 * kVisitors; }));
-  const int busy = relay.descriptors();
+  const int busy = testing_support::descriptors(relay.pid());
   for (int fd : visitors) ::close(fd);
 
   EXPECT_TRUE(eventually([&] { return site.stallsEnded() == kVisitors; }));
-  EXPECT_TRUE(eventually([&] { return relay.descriptors() <= before; }))
-      << "before " << before << ", with the visitors " << busy << ", now " << relay.descriptors();
+  EXPECT_TRUE(eventually([&] { return testing_support::descriptors(relay.pid()) <= before; }))
+      << "before " << before << ", with the visitors " << busy << ", now " << testing_support::descriptors(relay.pid());
 }
 
 TEST(RelayLimits, RunningOutOfDescriptorsNeitherSpinsNorStopsServing) {
   testing_support::TestSite site;
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
-  relay.limitDescriptors(64);
+  testing_support::limitDescriptors(relay.pid(), 64);
   std::vector<int> silent;
   for (int i = 0; i < 80; ++i) {
     silent.push_back(testing_support::connectLoopback(relay.port(), std::chrono::seconds(10)));
     ASSERT_GE(silent.back(), 0);
   }
-  ASSERT_TRUE(eventually([&] { return relay.descriptors() >= 63; }));
+  ASSERT_TRUE(eventually([&] { return testing_support::descriptors(relay.pid()) >= 63; }));
 
-  const double cpuBefore = relay.cpuSeconds();
+  const double cpuBefore = testing_support::cpuSeconds(relay.pid());
   const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the span measured
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double cores = (relay.cpuSeconds() - cpuBefore) / elapsed;
+  const double cores = (testing_support::cpuSeconds(relay.pid()) - cpuBefore) / elapsed;
   std::printf("relay at its descriptor limit: %.3f of a core\n", cores);
   EXPECT_LT(cores, 0.1);
 
@@ -125,12 +118,12 @@ TEST(RelayLimits, FloodOfInterimAnswersKeepsMemoryFlat) {
   });
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
   ASSERT_EQ(testing_support::roundTrip(relay.port(), "GET / HTTP/1.0\r\n\r\n").body, "warm");
-  const long before = relay.peakKiB();
+  const long before = testing_support::peakKiB(relay.pid());
   const auto answer = testing_support::roundTrip(relay.port(), "GET /flood HTTP/1.0\r\n\r\n");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "final");
-  std::printf("relay peak memory: %ld KiB before the flood, %ld after\n", before, relay.peakKiB());
-  EXPECT_LT(relay.peakKiB() - before, 32 * 1024);
+  std::printf("relay peak memory: %ld KiB before the flood, %ld after\n", before, testing_support::peakKiB(relay.pid()));
+  EXPECT_LT(testing_support::peakKiB(relay.pid()) - before, 32 * 1024);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the PATH record how they were started; the window is played by plain HTTP
 // requests to the launch link and /api/state.
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/local_site.h"
+#include "support/proc_stats.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -233,6 +236,67 @@ TEST_F(WindowLaunch, SigtermStopsEveryShareAndEnds) {
   EXPECT_EQ(app->wait(30s), 0);
   EXPECT_EQ(frpcs(), 0);
   for (const auto& e : fs::recursive_directory_iterator(home)) EXPECT_NE(e.path().extension(), ".pid") << e.path();
+}
+
+// One answer off a connection kept open: the header, then a body of the
+// length it gives. Returns the status, 0 when the connection failed.
+int readAnswer(int fd) {
+  std::string got;
+  char buf[4096];
+  std::size_t end;
+  while ((end = got.find("\r\n\r\n")) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  const auto at = got.find("Content-Length: ");
+  const std::size_t length = at < end ? std::stoul(got.substr(at + 16)) : 0;
+  while (got.size() < end + 4 + length) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return std::stoi(got.substr(9, 3));
+}
+
+// Other programs on the machine can open connections that send a header
+// and never their body: they must neither take every descriptor nor make
+// the app spin, and the window's own connection goes on being answered.
+TEST_F(WindowLaunch, ConnectionsThatNeverSendTheirBodyNeitherSpinNorStarveTheWindow) {
+  env["LV_TUNNEL_NO_WINDOW"] = "1";
+  start();
+  openWindow(printedLink());
+  testing_support::limitDescriptors(app->pid(), 256);
+  const int window = testing_support::connectLoopback(port, 10s);
+  ASSERT_GE(window, 0);
+  const std::string poll =
+      fmt::format("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: {}\r\n\r\n", port, cookie);
+  const auto pollOnce = [&] { return ::send(window, poll.data(), poll.size(), MSG_NOSIGNAL) > 0 ? readAnswer(window) : 0; };
+  ASSERT_EQ(pollOnce(), 200);
+
+  const std::string stuck = fmt::format(
+      "POST /api/share HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n",
+      port);
+  std::vector<int> others;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = testing_support::connectLoopback(port, 10s);
+    ASSERT_GE(fd, 0);
+    std::ignore = ::send(fd, stuck.data(), stuck.size(), MSG_NOSIGNAL);
+    others.push_back(fd);
+  }
+  const double cpuBefore = testing_support::cpuSeconds(app->pid());
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(pollOnce(), 200) << "poll " << i;
+    std::this_thread::sleep_for(500ms);  // the window's rhythm, and the span measured
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double cores = (testing_support::cpuSeconds(app->pid()) - cpuBefore) / elapsed;
+  RecordProperty("cores_under_stuck_connections", fmt::format("{:.3f}", cores));
+  EXPECT_LT(cores, 0.1);
+  EXPECT_FALSE(app->wait(0ms).has_value()) << "the app ended";
+  for (int fd : others) ::close(fd);
+  ::close(window);
 }
 
 // Without zenity the message box is one line on standard error.

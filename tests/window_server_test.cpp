@@ -114,6 +114,35 @@ class WindowServer : public testing::Test {
   int port = 0;
 };
 
+// A server that takes connections and never says a word, until it goes:
+// then the connections waiting on it are reset.
+class SilentServer {
+ public:
+  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof where;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    EXPECT_EQ(::listen(fd_, 64), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &len), 0);
+    port_ = ntohs(where.sin_port);
+  }
+  ~SilentServer() { close(); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  int port() const { return port_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 TEST_F(WindowServer, LaunchLinkGivesTheSessionCookieOnce) {
   EXPECT_THAT(launch, MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/\\?c=[0-9a-f]{32}"));
   const auto first = send({.target = launchPath(), .session = false});
@@ -538,6 +567,52 @@ TEST_F(WindowShares, AStartedShareGoesOnlineAndCanBeStoppedAndForgotten) {
   EXPECT_EQ(firstShare().at("status"), "idle");
   ASSERT_EQ(post("/api/share", R"({"action":"forget","name":")" + id + R"("})").body, "{\"ok\":true}\n");
   EXPECT_TRUE(firstShare().is_null());
+}
+
+}  // namespace
+}  // namespace app::window
+
+namespace app::window {
+namespace {
+
+// Actions that wait on a server that never answers, or on a share that is
+// connecting to it, must not hold back the state polls: without them the
+// app would end itself.
+TEST_F(WindowServer, SlowActionsNeverHoldBackStatePolls) {
+  SilentServer silent;
+  manager.pick = [&](const std::string&) -> util::Result<tunnel::Server> {
+    return tunnel::Server{"larkvee", "larkvee.example", fmt::format("https://127.0.0.1:{}/v1", silent.port()),
+                          "",        "",                "",
+                          "",        "d1"};
+  };
+  server->timing = WatchTiming{.every = 100ms, .silence = 3s, .neverCame = 3s};
+  std::thread watcher([&] { server->watchClosed(); });
+  login();
+  ASSERT_EQ(post("/api/accept", "").status, 200);
+  ASSERT_EQ(send({.target = "/api/state"}).status, 200);
+  const auto started = post("/api/share", R"({"action":"start","target":"8080","tunnel":"shop"})");
+  ASSERT_EQ(started.status, 200) << started.body;
+
+  std::vector<std::thread> actions;
+  for (const std::string body : {R"({"action":"tunnels"})", R"({"action":"tunnels"})",
+                                 R"({"action":"stop","name":"http://localhost:8080"})"}) {
+    actions.emplace_back([this, body] { std::ignore = post("/api/share", body); });
+  }
+  for (int i = 0; i < 10; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    const auto state = send({.target = "/api/state"});
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(state.status, 200);
+    EXPECT_LT(took, 1s) << "poll " << i;
+    const auto log = post("/api/share", R"({"action":"log","name":"http://localhost:8080"})");
+    EXPECT_EQ(log.status, 200);
+    std::this_thread::sleep_for(500ms);  // the window's rhythm
+  }
+  EXPECT_FALSE(server->waitQuit(Clock::now()));
+  silent.close();
+  for (auto& t : actions) t.join();
+  server->requestQuit();
+  watcher.join();
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include "support/relay_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -49,47 +46,6 @@ RelayProcess::~RelayProcess() {
   ::kill(pid_, SIGKILL);
   int status;
   ::waitpid(pid_, &status, 0);
-}
-
-long RelayProcess::peakKiB() const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  throw std::runtime_error("no VmHWM");
-}
-
-int RelayProcess::descriptors() const {
-  DIR* dir = ::opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str());
-  if (dir == nullptr) throw std::runtime_error("no /proc fd folder");
-  int count = 0;
-  while (const dirent* e = ::readdir(dir)) count += e->d_name[0] != '.';
-  ::closedir(dir);
-  return count;
-}
-
-double RelayProcess::cpuSeconds() const {
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command's closing parenthesis; utime and stime are
-  // the 14th and 15th of the line.
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-void RelayProcess::limitDescriptors(long limit) const {
-  rlimit r{};
-  if (::prlimit(pid_, RLIMIT_NOFILE, nullptr, &r) != 0) throw std::runtime_error("prlimit failed");
-  r.rlim_cur = static_cast<rlim_t>(limit);
-  if (r.rlim_max < r.rlim_cur) r.rlim_max = r.rlim_cur;
-  if (::prlimit(pid_, RLIMIT_NOFILE, &r, nullptr) != 0) throw std::runtime_error("prlimit failed");
 }
 
 }  // namespace testing_support

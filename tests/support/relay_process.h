@@ -18,14 +18,7 @@ class RelayProcess {
   RelayProcess& operator=(const RelayProcess&) = delete;
 
   uint16_t port() const { return port_; }
-  // Peak resident memory so far, in KiB.
-  long peakKiB() const;
-  // Open descriptors now.
-  int descriptors() const;
-  // Processor time used so far, user and system, in seconds.
-  double cpuSeconds() const;
-  // Sets how many descriptors the relay may have open.
-  void limitDescriptors(long limit) const;
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -3,6 +3,7 @@
 // The only file of the window that includes Beast.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -44,10 +46,26 @@ std::string joined(const http::fields& fields, http::field name, std::string_vie
   return out;
 }
 
-asio::thread_pool& actionThreads() {
+// Requests are answered off the I/O thread, which every share's relay
+// needs. Actions may wait a minute on a server or a share: they get threads
+// of their own, so that state polls, logs and files never queue behind them
+// (the app ends when the polls stop).
+asio::thread_pool& quickThreads() {
   static asio::thread_pool pool(2);
   return pool;
 }
+
+asio::thread_pool& actionThreads() {
+  static asio::thread_pool pool(16);
+  return pool;
+}
+
+// Far more than one window opens; past it a connection is closed at once,
+// so that idle connections can't take every descriptor.
+constexpr int kMostConnections = 64;
+struct Connections {
+  std::atomic<int> open = 0;
+};
 
 asio::awaitable<void> writeRaw(beast::tcp_stream& stream, std::string_view text) {
   auto [ec, n] = co_await asio::async_write(stream, asio::buffer(text), tok);
@@ -55,7 +73,12 @@ asio::awaitable<void> writeRaw(beast::tcp_stream& stream, std::string_view text)
   (void)n;
 }
 
-asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp::socket socket) {
+asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp::socket socket,
+                                      std::shared_ptr<Connections> connections) {
+  struct Counted {
+    Connections& c;
+    ~Counted() { --c.open; }
+  } counted{*connections};
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buf;
   for (;;) {
@@ -92,7 +115,10 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
     bool tooLong = length && *length > kBodyLimit;
     parser.body_limit(kBodyLimit);
     if (!tooLong && !parser.is_done()) {
+      // A body that never comes must not hold the connection for good.
+      stream.expires_after(kHeaderTime);
       auto [bec, bn] = co_await http::async_read(stream, buf, parser, tok);
+      stream.expires_never();
       if (bec == http::error::body_limit) {
         tooLong = true;
       } else if (bec) {
@@ -112,7 +138,11 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
 
     // Actions wait on files and the network: off the I/O thread, which
     // every share's relay needs.
-    co_await asio::post(asio::bind_executor(actionThreads(), asio::use_awaitable));
+    if (windowServer::slow(in)) {
+      co_await asio::post(asio::bind_executor(actionThreads(), asio::use_awaitable));
+    } else {
+      co_await asio::post(asio::bind_executor(quickThreads(), asio::use_awaitable));
+    }
     WindowResponse out = server->ServeHTTP(in);
     co_await asio::post(asio::bind_executor(stream.get_executor(), asio::use_awaitable));
 
@@ -130,6 +160,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
     }
     res.keep_alive(keepAlive);
     http::serializer<false, http::string_body> sr(res);
+    stream.expires_after(kHeaderTime);  // a client that doesn't read gets dropped
     if (in.method == "HEAD") {
       auto [wec, wn] = co_await http::async_write_header(stream, sr, tok);
       if (wec) break;
@@ -151,14 +182,29 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
 }
 
 asio::awaitable<void> acceptLoop(std::shared_ptr<windowServer> server, tcp::acceptor acceptor) {
+  // Out of descriptors, the listener stays ready and retrying at once would
+  // spin; open connections go on and free descriptors as they end.
+  constexpr std::chrono::milliseconds kFirstPause{5}, kLongestPause{1000};
+  asio::steady_timer pause(acceptor.get_executor());
+  std::chrono::milliseconds wait = kFirstPause;
+  auto connections = std::make_shared<Connections>();
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(tok);
-    if (ec) {
-      // Running out of descriptors passes; anything else means the listener is gone.
-      if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) continue;
-      co_return;
+    if (!ec) {
+      wait = kFirstPause;
+      if (connections->open >= kMostConnections) continue;  // closed as it goes
+      ++connections->open;
+      asio::co_spawn(acceptor.get_executor(), serveConnection(server, std::move(socket), connections), asio::detached);
+      continue;
     }
-    asio::co_spawn(acceptor.get_executor(), serveConnection(server, std::move(socket)), asio::detached);
+    if (ec == asio::error::connection_aborted) continue;
+    if (ec != asio::error::no_descriptors && ec != boost::system::errc::too_many_files_open_in_system &&
+        ec != asio::error::no_buffer_space && ec != asio::error::no_memory) {
+      co_return;  // the listener is gone
+    }
+    pause.expires_after(wait);
+    co_await pause.async_wait(tok);
+    wait = std::min(wait * 2, kLongestPause);
   }
 }
 

@@ -258,6 +258,14 @@ WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
   return staticFile(path, query, std::move(r));
 }
 
+bool windowServer::slow(const WindowRequest& request) {
+  if (request.method != "POST" || request.bodyTooLong) return false;
+  const std::string_view target = request.target;
+  if (target.substr(0, target.find('?')) != "/api/share") return false;
+  const auto body = decodeShareRequest(request.body);
+  return body && body->Action != "log";
+}
+
 WindowResponse windowServer::api(const WindowRequest& request, const std::string& path, WindowResponse r) {
   if (request.method == "GET") {
     if (path != "/api/state") {

@@ -65,6 +65,9 @@ class windowServer {
   [[nodiscard]] std::string launchURL();
   [[nodiscard]] bool spendCode(const std::string& code);
   [[nodiscard]] WindowResponse ServeHTTP(const WindowRequest& request);
+  // Whether answering may take long: an action that waits on the network or
+  // on a share, rather than reading state, a log or a file.
+  [[nodiscard]] static bool slow(const WindowRequest& request);
   // Returns when window mode must end, having set quit, or once quit was set.
   void watchClosed();
   void requestQuit();

@@ -1,0 +1,18 @@
+// What /proc tells of another process: memory, descriptors, processor
+// time; and setting its descriptor limit.
+#pragma once
+
+#include <sys/types.h>
+
+namespace testing_support {
+
+// Peak resident memory so far, in KiB.
+long peakKiB(pid_t pid);
+// Open descriptors now.
+int descriptors(pid_t pid);
+// Processor time used so far, user and system, in seconds.
+double cpuSeconds(pid_t pid);
+// Sets how many descriptors the process may have open.
+void limitDescriptors(pid_t pid, long limit);
+
+}  // namespace testing_support
