@@ -61,6 +61,31 @@ class WindowLaunch : public testing::Test {
     fs::permissions(script, fs::perms::owner_all);
   }
 
+  // The launch link inside the page a browser was given as a file:// URL,
+  // after checking that only the user can read the page.
+  std::string linkInPage(const std::string& fileURL) {
+    EXPECT_TRUE(fileURL.starts_with("file:///")) << fileURL;
+    EXPECT_FALSE(std::regex_search(fileURL, std::regex("[0-9a-f]{32}"))) << "a launch code in " << fileURL;
+    std::string path;
+    for (std::size_t i = 7; i < fileURL.size(); ++i) {
+      if (fileURL[i] == '%' && i + 2 < fileURL.size()) {
+        path += static_cast<char>(std::stoi(fileURL.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        path += fileURL[i];
+      }
+    }
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(fs::path(path).parent_path()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+    pagePath = path;
+    std::ifstream in(path);
+    const std::string page(std::istreambuf_iterator<char>(in), {});
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(page, m, std::regex(R"(url=(http://127\.0\.0\.1:\d+/\?c=[0-9a-f]{32})\")"))) << page;
+    return m.size() > 1 ? m[1].str() : "";
+  }
+
   std::optional<std::string> run(const std::string& name) const {
     std::ifstream in(runs / (name + ".run"));
     if (!in) return std::nullopt;
@@ -117,10 +142,14 @@ class WindowLaunch : public testing::Test {
   testing_support::TempDir tmp;
   fs::path home = tmp.path() / "home", bin = tmp.path() / "bin", runs = tmp.path() / "runs";
   std::map<std::string, std::optional<std::string>> env{
-      {"LV_TUNNEL_HOME", home.string()}, {"PATH", bin.string()}, {"LV_TUNNEL_NO_WINDOW", std::nullopt}};
+      {"LV_TUNNEL_HOME", home.string()},
+      {"PATH", bin.string()},
+      {"LV_TUNNEL_NO_WINDOW", std::nullopt},
+      {"XDG_RUNTIME_DIR", std::nullopt}};
   std::unique_ptr<RunningChild> app;
   int port = 0;
   std::string cookie;
+  fs::path pagePath;
 };
 
 TEST_F(WindowLaunch, TheFirstListedBrowserOpensTheAppWindowInASessionOfItsOwn) {
@@ -144,20 +173,28 @@ TEST_F(WindowLaunch, TheFirstListedBrowserOpensTheAppWindowInASessionOfItsOwn) {
   EXPECT_FALSE(run("xdg-open").has_value());
   EXPECT_EQ(app->out(), "");
 
-  openWindow(args[0].substr(6));
+  // The launch code is in a page only the user can read, never in the
+  // browser's command line; once spent, the page goes.
+  openWindow(linkInPage(args[0].substr(6)));
+  EXPECT_TRUE(pagePath.string().starts_with((home / "window").string())) << pagePath;
   EXPECT_EQ(state().at("shares"), nlohmann::json::array());
+  EXPECT_TRUE(eventually([&] { return !fs::exists(pagePath); }));
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(30s), 0);
 }
 
 TEST_F(WindowLaunch, WithoutABrowserTheDesktopOpensTheLink) {
   fake("xdg-open");
+  const fs::path runtime = tmp.path() / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  env["XDG_RUNTIME_DIR"] = runtime.string();
   start();
   ASSERT_TRUE(eventually([&] { return run("xdg-open").has_value(); }));
   const auto args = argsOf(*run("xdg-open"));
   ASSERT_EQ(args.size(), 1u);
-  EXPECT_TRUE(std::regex_match(args[0], kLaunchURL)) << args[0];
-  openWindow(args[0]);
+  openWindow(linkInPage(args[0]));
+  EXPECT_TRUE(pagePath.string().starts_with(runtime.string())) << pagePath;
   app->signal(SIGINT);
   EXPECT_EQ(app->wait(30s), 0);
 }

@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 
+#include "app/window/launch_page.h"
 #include "platform/browser.h"
+#include "platform/message_box.h"
 
 namespace app::window {
 namespace {
@@ -55,11 +58,20 @@ bool signalArrived(int readEnd, std::chrono::milliseconds limit) {
 }  // namespace
 
 void showWindow(const std::shared_ptr<windowServer>& server, const std::string& launchURL) {
+  std::optional<LaunchPage> page;
   const char* noWindow = std::getenv("LV_TUNNEL_NO_WINDOW");
   if (noWindow != nullptr && *noWindow != '\0') {
     std::cout << "DO Devovu window (this link works once, within 2 minutes): " << launchURL << std::endl;
   } else {
-    platform::OpenAppWindowSized(launchURL, 460, 760);
+    auto made = LaunchPage::create(server->dir, launchURL);
+    if (made) {
+      page.emplace(std::move(*made));
+      platform::OpenAppWindowSized(page->url(), 460, 760);
+    } else {
+      // Never the launch link itself on a command line: see LaunchPage.
+      platform::MessageBox("DO Devovu", "DO Devovu couldn't open its window: " + made.error().message);
+      return;
+    }
   }
   // Detached: the process ends without waiting for the watcher.
   std::thread([server] { server->watchClosed(); }).detach();
@@ -67,6 +79,8 @@ void showWindow(const std::shared_ptr<windowServer>& server, const std::string& 
   constexpr std::chrono::milliseconds tick{200};
   while (!server->waitQuit(Clock::now() + tick)) {
     if (signalArrived(signals, std::chrono::milliseconds{0})) return;
+    // Its code spent or expired, the page has nothing left to open.
+    if (page && server->codesLeft() == 0) page.reset();
   }
 }
 

@@ -208,6 +208,13 @@ bool windowServer::spendCode(const std::string& code) {
   return Clock::now() < expires;
 }
 
+std::size_t windowServer::codesLeft() {
+  const auto now = Clock::now();
+  std::lock_guard lock(mu);
+  std::erase_if(codes, [&](const auto& code) { return code.second <= now; });
+  return codes.size();
+}
+
 WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
   WindowResponse r;
   if (request.host != addr) {

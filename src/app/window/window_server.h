@@ -64,6 +64,8 @@ class windowServer {
 
   [[nodiscard]] std::string launchURL();
   [[nodiscard]] bool spendCode(const std::string& code);
+  // How many launch codes may still be spent.
+  [[nodiscard]] std::size_t codesLeft();
   [[nodiscard]] WindowResponse ServeHTTP(const WindowRequest& request);
   // Whether answering may take long: an action that waits on the network or
   // on a share, rather than reading state, a log or a file.

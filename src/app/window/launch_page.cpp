@@ -1,0 +1,85 @@
+#include "app/window/launch_page.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/pchars.hpp>
+#include <fmt/format.h>
+
+#include "app/window/window_server.h"
+
+namespace app::window {
+namespace {
+
+// A folder that is the user's own and that no one else may enter, as
+// lstat sees it (a link there is not taken).
+bool privateFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+util::Result<std::string> pageFolder(const std::string& dataDir) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    if (privateFolder(runtime)) return std::string(runtime);
+  }
+  const std::string folder = dataDir + "/window";
+  ::mkdir(dataDir.c_str(), 0700);  // on a first run it may not be there yet
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return util::fail(fmt::format("couldn't make {}: {}", folder, std::strerror(errno)));
+  }
+  if (!privateFolder(folder)) return util::fail(fmt::format("{} isn't a folder of yours alone", folder));
+  return folder;
+}
+
+std::string htmlEscape(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+util::Result<LaunchPage> LaunchPage::create(const std::string& dataDir, const std::string& launchURL) {
+  const std::string folder = TRY(pageFolder(dataDir));
+  const std::string path = folder + "/do-devovu-window-" + randHex(8) + ".html";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return util::fail(fmt::format("couldn't write {}: {}", path, std::strerror(errno)));
+  const std::string link = htmlEscape(launchURL);
+  const std::string page = fmt::format(
+      "<!doctype html><meta charset=utf-8><meta http-equiv=refresh content=\"0;url={0}\">"
+      "<title>DO Devovu</title><p><a href=\"{0}\">Open DO Devovu</a></p>\n",
+      link);
+  const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+  const bool closed = ::close(fd) == 0;
+  LaunchPage made(path, "file://" + boost::urls::encode(path, boost::urls::pchars + '/'));
+  if (!written || !closed) return util::fail(fmt::format("couldn't write {}", path));
+  return made;
+}
+
+LaunchPage::LaunchPage(LaunchPage&& other) noexcept
+    : path_(std::exchange(other.path_, "")), url_(std::move(other.url_)) {}
+
+LaunchPage::~LaunchPage() { remove(); }
+
+void LaunchPage::remove() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
+}  // namespace app::window
