@@ -156,6 +156,8 @@ TEST(RelayHostile, EndlessLinesAndTrailersAreCutShort) {
 TEST(RelayHostile, OversizedHeadersAreAnsweredAndLogged) {
   std::string hugeHeader;
   for (int i = 0; i < 20; ++i) hugeHeader += "X-Big-" + std::to_string(i) + ": " + std::string(60000, 'a') + "\r\n";
+  std::string manyFields;
+  for (int i = 0; i < 12000; ++i) manyFields += "a:" + std::to_string(i) + "\r\n";
   const std::string bigField = "X-Big: " + std::string(70000, 'a') + "\r\n";
   std::string siteAnswer;
   RawSite site([&](const std::string&, std::size_t) {
@@ -168,6 +170,7 @@ TEST(RelayHostile, OversizedHeadersAreAnsweredAndLogged) {
   } cases[] = {
       {"visitor's field", bigField, "", 431},
       {"visitor's header", hugeHeader, "", 431},
+      {"visitor's many fields", manyFields, "", 431},
       {"site's field", "", bigField, 502},
       {"site's header", "", hugeHeader, 502},
   };
@@ -195,6 +198,7 @@ TEST(RelayHostile, AdminPathsHoldAgainstOddEscapesAndFragments) {
   } cases[] = {
       {"/%70hpmyadmin/%", 400}, {"/phpmyadmin#x", 400}, {"/shop#/../pma", 400},
       {"/%70hpmyadmin/", 403},  {"/pma%2Findex.php", 403}, {"/%2e%2e/adminer", 403},
+      {"/phpmyadmin\\index.php", 403},
   };
   for (const auto& c : cases) EXPECT_EQ(roundTrip(r.port, get(c.target)).status, c.want) << c.target;
   EXPECT_TRUE(site.requests().empty());
@@ -273,17 +277,55 @@ TEST(RelayHostile, InterimAnswersPassOneAtATime) {
   EXPECT_EQ(v10.body, "final");
 }
 
-// A visitor who gives up on a stuck site takes the site connection with it.
+// A visitor who gives up on a stuck site takes the site connection with it,
+// also when it sent a little more before leaving.
 TEST(RelayHostile, VisitorHangingUpClosesTheSiteConnection) {
   RawSite site([](const std::string&, std::size_t) { return Reply{"", Reply::Hold}; });
   RunningRelay r(local(site.port()), "");
-  const int fd = testing_support::connectLoopback(r.port, std::chrono::seconds(10));
-  const std::string request = get("/stuck");
-  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-  ASSERT_TRUE(site.awaitRequests(1));
-  ::close(fd);
-  EXPECT_TRUE(site.awaitClosedByRelay(1, std::chrono::seconds(10)));
-  EXPECT_EQ(loggedStatus(r, 1), 502);
+  int left = 0;
+  for (const std::string more : {"", "G", "GET / HTTP/1.1\r\n"}) {
+    const int fd = testing_support::connectLoopback(r.port, std::chrono::seconds(10));
+    const std::string request = "GET /stuck HTTP/1.1\r\nHost: v\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ASSERT_TRUE(site.awaitRequests(static_cast<std::size_t>(left + 1)));
+    if (!more.empty()) {
+      ASSERT_EQ(::send(fd, more.data(), more.size(), MSG_NOSIGNAL), static_cast<ssize_t>(more.size()));
+    }
+    ::close(fd);
+    EXPECT_TRUE(site.awaitClosedByRelay(++left, std::chrono::seconds(10))) << "after " << more;
+    EXPECT_EQ(loggedStatus(r, static_cast<std::size_t>(left)), 502);
+  }
+}
+
+// A site that refuses a body by answering at once and closing: the visitor
+// gets that answer, not the page that says the site is down.
+TEST(RelayHostile, AnAnswerBeforeTheBodyReachesTheVisitor) {
+  RawSite site(
+      [](const std::string&, std::size_t) {
+        return Reply{"HTTP/1.1 413 Payload Too Large\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbig",
+                     Reply::Close};
+      },
+      true);
+  RunningRelay r(local(site.port()), "");
+  const auto answer = roundTrip(
+      r.port, "POST /up HTTP/1.1\r\nHost: v\r\nContent-Length: 8388608\r\n\r\n" + std::string(8 << 20, 'x'));
+  EXPECT_EQ(answer.status, 413);
+  EXPECT_EQ(answer.body, "big");
+  EXPECT_EQ(loggedStatus(r, 1), 413);
+}
+
+// An h2c upgrade would turn the connection into HTTP/2 streams the relay
+// can't see, refused paths among them: the site gets a plain request.
+TEST(RelayHostile, UpgradesToH2cAreNotPassedOn) {
+  RawSite site([](const std::string&, std::size_t) { return Reply{okAnswer("plain")}; });
+  RunningRelay r(local(site.port()), "");
+  const auto answer = roundTrip(r.port,
+                                "GET / HTTP/1.1\r\nHost: v\r\nConnection: Upgrade, HTTP2-Settings, close\r\n"
+                                "Upgrade: h2c\r\nHTTP2-Settings: AAMAAABkAARAAAAAAAIAAAAA\r\n\r\n");
+  EXPECT_EQ(answer.body, "plain");
+  ASSERT_EQ(site.requests().size(), 1u);
+  EXPECT_THAT(site.requests()[0], testing::Not(HasSubstr("Upgrade")));
+  EXPECT_THAT(site.requests()[0], testing::Not(HasSubstr("HTTP2-Settings")));
 }
 
 // An idle site connection is let go before a site's own keep-alive limit

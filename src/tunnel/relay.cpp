@@ -1,9 +1,6 @@
 #include "tunnel/relay.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <future>
 
@@ -52,15 +49,6 @@ Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
   }
 }
 
-// Whether the visitor on `fd` has hung up: end of stream or an error where
-// a request or nothing would be.
-bool visitorGone(int fd) {
-  char probe;
-  const ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n > 0) return false;
-  return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
 // Once a second: closes connections that have waited too long for a
 // request's header or have been drained long enough, and those whose
 // visitor hung up while the site was still at work (the answer can go
@@ -79,7 +67,7 @@ Task<void> sweep(std::shared_ptr<RelayShared> shared) {
       for (const auto& conn : shared->conns) {
         const bool late = (conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit) ||
                           (conn->closeAt && now >= *conn->closeAt);
-        if (late || (conn->forwarding && visitorGone(conn->visitorFd))) ended.push_back(conn);
+        if (late || (conn->hungUp && conn->hungUp())) ended.push_back(conn);
       }
     }
     for (const auto& conn : ended) {

@@ -54,9 +54,13 @@ Task<boost::beast::error_code> writeAll(Stream& s, const Buffers& bufs, std::siz
 }
 
 // The longest line the relay waits for past a header (a chunk's size line
-// with its extensions), and the most it holds unparsed (trailers).
+// with its extensions), and the most it holds unparsed (trailers, a site's
+// header).
 inline constexpr std::size_t kLineLimit = 64 * 1024;
 inline constexpr std::size_t kHeaderLimit = 1 << 20;
+// A visitor's header: parsed, a megabyte of tiny fields held ten times its
+// size for as long as the request lasts. Servers commonly take 8 to 32 KiB.
+inline constexpr std::size_t kRequestHeaderLimit = 64 * 1024;
 
 // Whether the unparsed bytes of a body the parser still waits on are past
 // those bounds: without them a peer could send one endless line.

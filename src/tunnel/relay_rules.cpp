@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <boost/url/encode.hpp>
@@ -43,7 +44,8 @@ std::string_view rawPath(std::string_view requestTarget) {
 }
 
 // Every valid escape decoded; a "%" that starts none stays as it is, as
-// lenient servers leave it.
+// lenient servers leave it. A backslash counts as a slash, as Apache on
+// Windows (XAMPP) takes it.
 std::string decodedPath(std::string_view requestTarget) {
   const std::string_view path = rawPath(requestTarget);
   std::string out;
@@ -56,6 +58,7 @@ std::string decodedPath(std::string_view requestTarget) {
       out += path[i];
     }
   }
+  std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
 

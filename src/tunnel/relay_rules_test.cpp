@@ -59,6 +59,9 @@ TEST(Blocked, RequestTargetsAreDecodedAndResolved) {
       // A fragment is no part of the path.
       {"/phpmyadmin#x", true},
       {"/pma#/../shop", true},
+      // Apache on Windows takes a backslash for a slash.
+      {"/phpmyadmin\\index.php", true},
+      {"/dashboard%5Cphpinfo.php", true},
   };
   for (const auto& c : cases) EXPECT_EQ(refusedTarget(c.target), c.refused) << c.target;
 }

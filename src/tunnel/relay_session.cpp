@@ -44,7 +44,7 @@ std::string peerAddress(const Socket& s) {
 struct Outcome {
   int status = 0;  // 0 while nothing was written to the visitor
   bool keepAlive = false;
-  bool own = false;  // the answer was the relay's own
+  bool drain = false;  // the visitor may still be sending: read it off before closing
 };
 
 // Beast's parse errors, as opposed to the end or failure of a stream.
@@ -79,7 +79,6 @@ class Session {
 
   Task<void> run() {
     handle_->closeAll = [this] { closeAll(); };
-    handle_->visitorFd = client_.native_handle();
     beast::error_code ignored;
     client_.set_option(tcp::no_delay(true), ignored);
     client_.non_blocking(true, ignored);
@@ -89,7 +88,7 @@ class Session {
       reqArena_.release();
       resArena_.release();
       RequestParser reqp(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&reqArena_)));
-      reqp.header_limit(kHeaderLimit);
+      reqp.header_limit(kRequestHeaderLimit);
       reqp.body_limit(boost::none);
       handle_->headerSince = std::chrono::steady_clock::now();
       const auto ec = co_await readHeader(client_, buf_, reqp);
@@ -115,9 +114,8 @@ class Session {
         } else if (refusedTarget(rawTarget)) {
           out = co_await refuse(reqp);
         } else {
-          handle_->forwarding = true;
           out = co_await forward(reqp, asked);
-          handle_->forwarding = false;
+          handle_->hungUp = nullptr;
         }
       }
 
@@ -129,7 +127,7 @@ class Session {
                                 out.status == 0 ? 200 : out.status, ms.count()});
       }
       if (!out.keepAlive) {
-        if (out.own) co_await linger();
+        if (out.drain) co_await linger();
         break;
       }
     }
@@ -139,8 +137,7 @@ class Session {
 
  private:
   void closeAll() {
-    handle_->forwarding = false;
-    handle_->visitorFd = -1;
+    handle_->hungUp = nullptr;
     beast::error_code ignored;
     client_.close(ignored);
     if (upstream_) upstream_->close();
@@ -150,6 +147,21 @@ class Session {
     renderOwnAnswer(head_, a);
     const auto ec = co_await writeAll(client_, asio::buffer(head_));
     co_return Outcome{status, !ec && a.keepAlive, true};
+  }
+
+  // Reads off what the visitor sent past its request without waiting (the
+  // next request, kept for later) and tells whether it has hung up. Only
+  // while no read of the visitor's is under way.
+  bool visitorHungUp() {
+    for (;;) {
+      // Far more than a next request: no visitor to wait for.
+      if (buf_.size() >= kRequestHeaderLimit) return true;
+      beast::error_code ec;
+      const std::size_t n = client_.read_some(buf_.prepare(kRelayBuffer), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) return false;
+      if (ec) return true;
+      buf_.commit(n);
+    }
   }
 
   // Closing with unread bytes from the visitor would reset the connection,
@@ -205,7 +217,11 @@ class Session {
     const unsigned version = req.version();
     const bool visitorKeepAlive = keepsAlive(version, asked.connection);
     const bool head = req.method() == http::verb::head;
-    const std::string_view upgrade = hasToken(asked.connection, "upgrade") ? asked.upgrade : std::string_view();
+    // An upgrade to h2c would turn the connection into HTTP/2 streams the
+    // relay can't see, refused paths among them: such a request goes on as
+    // a plain one.
+    const std::string_view upgrade =
+        hasToken(asked.connection, "upgrade") && !hasToken(asked.upgrade, "h2c") ? asked.upgrade : std::string_view();
     const bool hasBody = !reqp.is_done();
     const bool expectsContinue = hasBody && beast::iequals(asked.expect, "100-continue");
     if (expectsContinue) {
@@ -229,8 +245,10 @@ class Session {
                                                           : std::nullopt},
     };
     renderRequest(head_, req, changes);
+    if (!hasBody) watchForHangUp();
 
     std::optional<ResponseParser> resp;
+    bool early = false;  // the site answered before taking the whole body
     for (bool again = false;; again = true) {
       // A pooled connection may have been closed by the site while idle.
       // The request goes again on a fresh one only when the site can't have
@@ -244,6 +262,10 @@ class Session {
         up = std::move(*fresh);
       }
       upstream_ = std::move(up);
+      if (!client_.is_open()) {  // the visitor left meanwhile
+        dropUpstream();
+        co_return Outcome{502, false};
+      }
       const auto sent = co_await sendRequest(reqp, changes.framing.chunked);
       if (sent.failed == Side::In) {
         // The site got part of a request: that connection can't be used.
@@ -252,11 +274,19 @@ class Session {
         co_return Outcome{502, false};  // the visitor broke off its body
       }
       if (sent.failed == Side::Out) {
+        // A site may refuse a body by answering at once and closing (413,
+        // say): that answer is the visitor's, not the 502 page.
+        bool answered = false;
+        if (sent.sentAny && co_await readResponseHeader(resp, head, version, answered) == Answer::Header) {
+          early = true;
+          break;
+        }
         dropUpstream();
         if (pooled && !sent.sentAny && !sent.tookAny && mayRetry()) continue;
         // Some of the body may be unread: the connection can't go on.
         co_return co_await notReachable(version, false, head);
       }
+      watchForHangUp();
       bool answered = false;
       const Answer got = co_await readResponseHeader(resp, head, version, answered);
       if (got == Answer::Header) break;
@@ -269,13 +299,13 @@ class Session {
     const auto& res = resp->get();
     const int status = res.result_int();
     if (status == 101) {
-      handle_->forwarding = false;  // from here on the copying sees a hang-up itself
+      handle_->hungUp = nullptr;  // from here on the copying sees a hang-up itself
       co_return co_await switchProtocols(*resp, upgrade);
     }
 
     const KeyFields answered = keyFields(res);
     // A body that ends by closing leaves nothing to reuse.
-    const bool siteKeepAlive = keepsAlive(res.version(), answered.connection) && !resp->need_eof();
+    const bool siteKeepAlive = keepsAlive(res.version(), answered.connection) && !resp->need_eof() && !early;
     std::optional<std::string> location;
     if (!answered.location.empty()) {
       location = publicLocation(shared_->target, shared_->host, shared_->publicURL(), std::string(answered.location));
@@ -283,7 +313,7 @@ class Session {
     const bool bodyless = head || status / 100 == 1 || status == 204 || status == 304;
     ResponseChanges answer{
         .connection = answered.connection, .version = version, .location = location ? &*location : nullptr};
-    bool keepAlive = visitorKeepAlive;  // the request was read whole
+    bool keepAlive = visitorKeepAlive && !early;  // unless the rest of the request is still to come
     if (!bodyless) {
       const auto length = resp->content_length();
       if (length && !resp->chunked()) {
@@ -322,7 +352,11 @@ class Session {
       shared_->pool.put(std::move(upstream_));
     }
     dropUpstream();
-    co_return Outcome{status, keepAlive};
+    co_return Outcome{status, keepAlive, early};
+  }
+
+  void watchForHangUp() {
+    handle_->hungUp = [this] { return visitorHungUp(); };
   }
 
   bool mayRetry() const { return !shared_->closed && client_.is_open(); }

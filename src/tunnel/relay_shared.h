@@ -50,10 +50,9 @@ struct ConnHandle {
   std::optional<std::chrono::steady_clock::time_point> headerSince;
   // When a connection that is only being drained before closing must go.
   std::optional<std::chrono::steady_clock::time_point> closeAt;
-  // The visitor's socket, and whether a request of it is with the site:
-  // the sweep then looks for the visitor having hung up.
-  int visitorFd = -1;
-  bool forwarding = false;
+  // Set while the visitor's request, read whole, is with the site: tells
+  // whether the visitor has hung up since.
+  std::function<bool()> hungUp;
 };
 
 struct RelayShared {

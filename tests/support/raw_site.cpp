@@ -36,6 +36,7 @@ std::optional<std::string> field(const std::string& head, const std::string& nam
 
 struct RawSite::Impl {
   Script script;
+  bool beforeBody = false;
   int listener = -1;
   int stopEvent = -1;
   uint16_t port = 0;
@@ -86,6 +87,10 @@ struct RawSite::Impl {
     if (!fillUntil(fd, buf, "\r\n\r\n", 0, end, peerClosed)) return std::nullopt;
     std::size_t total = end + 4;
     const std::string head = buf.substr(0, total);
+    if (beforeBody) {
+      buf.erase(0, total);
+      return head;
+    }
     if (const auto length = field(head, "content-length")) {
       total += std::stoull(*length);
       if (!fill(fd, buf, total, peerClosed)) return std::nullopt;
@@ -181,8 +186,9 @@ struct RawSite::Impl {
   }
 };
 
-RawSite::RawSite(Script script) : impl_(new Impl) {
+RawSite::RawSite(Script script, bool beforeBody) : impl_(new Impl) {
   impl_->script = std::move(script);
+  impl_->beforeBody = beforeBody;
   impl_->stopEvent = ::eventfd(0, EFD_CLOEXEC);
   impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in where{};

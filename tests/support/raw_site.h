@@ -25,7 +25,9 @@ class RawSite {
   // came before it on any connection.
   using Script = std::function<Reply(const std::string& request, std::size_t index)>;
 
-  explicit RawSite(Script script);
+  // With `beforeBody`, the site answers each request once its header is
+  // in, reading none of the body.
+  explicit RawSite(Script script, bool beforeBody = false);
   ~RawSite();
   RawSite(const RawSite&) = delete;
   RawSite& operator=(const RawSite&) = delete;
