@@ -78,6 +78,11 @@ TEST_F(TerminalShare, ShowsTheLinkAQRCodeAndRequestsUntilCtrlC) {
     EXPECT_EQ(standin::plainHttp(world.publicPort(), "GET", path, "shop." + world.tunnelDomain()).status, 200);
   }
   ASSERT_TRUE(term.waitFor("ms  /shop?item=1")) << term.text();
+  // A visitor's controls reach the terminal as escapes, not as commands to it.
+  EXPECT_EQ(standin::plainHttp(world.publicPort(), "GET", "/x\u009b2J\u009d0;title\u009c\u202e", "shop." + world.tunnelDomain())
+                .status,
+            200);
+  ASSERT_TRUE(term.waitFor("ms  /x%C2%9B2J%C2%9D0;title%C2%9C%E2%80%AE")) << term.text();
   lines = term.lines();
   const auto request = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" ms  /"); });
   ASSERT_NE(request, lines.end());
@@ -160,6 +165,13 @@ TEST_F(TerminalShare, CouldntShare) {
   EXPECT_TRUE(r.out.ends_with("Couldn't share " + address() +
                               ": link name: 1-32 lowercase letters, numbers and - (not at the start or end)\n"))
       << r.out;
+
+  // A server's words are shown, its controls only as escapes.
+  world.setFaults({{"list_error", "no \x1b[31mway\u009b2J"}});
+  r = runChild(DODEVOVU_BINARY, {port(), "--server", "office", "--name", "shop"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("no \\x1b[31mway\\u009b2J"), std::string::npos) << r.out;
+  world.setFaults({{"list_error", ""}});
 
   world.setFaults({{"service", "refuse"}});
   r = runChild(DODEVOVU_BINARY, {port(), "--server", "office", "--name", "shop"}, env);

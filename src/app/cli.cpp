@@ -5,13 +5,14 @@
 #include "app/args.h"
 #include "app/servers_command.h"
 #include "app/share_command.h"
+#include "util/terminal_text.h"
 
 namespace app {
 
 int runCLI(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in) {
   const auto parsed = parseArgs(args);
   if (!parsed) {
-    err << "do-devovu: " << parsed.error().message << '\n' << std::flush;
+    err << "do-devovu: " << util::terminalText(parsed.error().message, true) << '\n' << std::flush;
     return 2;
   }
   if (parsed->help) {
@@ -24,7 +25,7 @@ int runCLI(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (!parsed->rest) return shareCommand(*parsed, out);
   if (const auto done = serversCommand(*parsed, out, in); !done) {
-    err << "do-devovu: " << done.error().message << '\n' << std::flush;
+    err << "do-devovu: " << util::terminalText(done.error().message, true) << '\n' << std::flush;
     return 1;
   }
   return 0;

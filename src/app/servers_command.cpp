@@ -7,6 +7,7 @@
 #include "app/shares.h"
 #include "app/table_writer.h"
 #include "util/strings.h"
+#include "util/terminal_text.h"
 
 namespace app {
 namespace {
@@ -22,7 +23,10 @@ util::Status list(const tunnel::Servers& servers, std::ostream& out) {
     out << "No servers yet. Add one: do-devovu servers add example.com lv_\u2026 [--account NAME]\n";
   } else {
     std::vector<std::vector<std::string>> rows{{"SERVER", "ADDRESS", "ACCOUNT"}};
-    for (const auto& s : saved) rows.push_back({s.Name, s.URL, s.Account});
+    // servers.json is outside input like any other.
+    for (const auto& s : saved) {
+      rows.push_back({util::terminalText(s.Name), util::terminalText(s.URL), util::terminalText(s.Account)});
+    }
     out << alignColumns(rows);
   }
   out.flush();

@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "qrterm/encode.h"
 #include "tunnel/names.h"
+#include "util/terminal_text.h"
 
 namespace app {
 namespace {
@@ -87,23 +88,25 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
   // Shared with the manager's callbacks, which may outlive this call.
   const auto writer = std::make_shared<LineWriter>(out);
   LineWriter& w = *writer;
-  const std::string label = targetText(*args.target);
+  // Whatever reaches the terminal from outside (a server's words, a
+  // visitor's path, the data folder's files) goes through terminalText.
+  const std::string label = util::terminalText(targetText(*args.target));
   w.line(fmt::format("DO Devovu {}", appVersion));
   w.line("Note: anyone with the link can open your local website while this runs.");
   const auto chosen = choices(manager, *args.target, args.host, args.name, args.server);
   if (!chosen) {
-    w.line("Couldn't share " + label + ": " + chosen.error().message);
+    w.line("Couldn't share " + label + ": " + util::terminalText(chosen.error().message));
     return 1;
   }
   manager.notify = [writer](const std::string& level, const std::string& message) {
-    if (level == "warn") writer->line("  ! " + message);
+    if (level == "warn") writer->line("  ! " + util::terminalText(message));
   };
   manager.stopStray();
-  w.line("Sharing " + label + (chosen->host.empty() ? "" : " (Host: " + chosen->host + ")"));
+  w.line("Sharing " + label + (chosen->host.empty() ? "" : " (Host: " + util::terminalText(chosen->host) + ")"));
   w.line("Connecting to DO Devovu (this takes a few seconds)\u2026");
   const auto started = manager.start(*args.target, chosen->host, chosen->server, chosen->name);
   if (!started) {
-    w.line("Couldn't share " + label + ": " + started.error().message);
+    w.line("Couldn't share " + label + ": " + util::terminalText(started.error().message));
     return 1;
   }
   const auto& s = *started;
@@ -122,19 +125,20 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
     }
     const tunnel::State st = s->State();
     if (st.Status == "error") {
-      w.line("Couldn't share " + label + ": " + st.Error);
+      w.line("Couldn't share " + label + ": " + util::terminalText(st.Error));
       return 1;
     }
     if (st.Status == "online" && st.URL != shownURL) {
       shownURL = st.URL;
-      std::string block = "\n  " + st.URL + "\n\n";
+      std::string block = "\n  " + util::terminalText(st.URL) + "\n\n";
       if (const auto code = qrterm::Encode(st.URL)) block += code->Terminal("  ");
       block += "\n  Press Ctrl+C to stop.\n";
       w.line(block);
     }
     const auto [entries, count] = s->Requests->Since(shownSeq);
     for (const auto& e : entries) {
-      w.line(fmt::format("  {}  {:<7} {:>3}  {:>5} ms  {}", e.Time, e.Method, e.Status, e.Ms, e.Path));
+      w.line(fmt::format("  {}  {:<7} {:>3}  {:>5} ms  {}", e.Time, util::terminalText(e.Method), e.Status, e.Ms,
+                         util::terminalPath(e.Path)));
       shownSeq = e.Seq;
     }
   }
