@@ -54,6 +54,15 @@ TEST_F(ServersCommand, ListsSavedServers) {
             "office  https://api.example.com/v1           sarah\n"
             "lab     https://api.lab.example.net:8443/v1\n");
   EXPECT_EQ(r.out.find("lv_"), std::string::npos);  // tokens are never shown
+
+  // A planted file's controls are shown as escapes, not obeyed.
+  writeFile(home / "servers.json", R"([{"id": "s1", "name": "a\u001b[2Jb", "url": "https://x.example/v1",
+                                       "token": "lv_1", "account": "\u009b31m", "added": "2026-01-02"}])");
+  r = run({"servers"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "SERVER     ADDRESS               ACCOUNT\n"
+            "a\\x1b[2Jb  https://x.example/v1  \\u009b31m\n");
 }
 
 TEST_F(ServersCommand, Errors) {
