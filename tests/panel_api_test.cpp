@@ -1,4 +1,9 @@
 // The panel API client against the stand-in panel over real HTTPS.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fixture/world_fixture.h"
@@ -108,6 +113,25 @@ TEST_F(PanelAPI, RedirectPolicy) {
     EXPECT_TRUE(r.error().message.starts_with("Get \"" + world.apiUrl())) << r.error().message;
     EXPECT_TRUE(r.error().message.ends_with("\": " + c.cause)) << r.error().message;
   }
+}
+
+// A query may carry a key; error texts name the address without it.
+TEST(PanelAPIErrors, NeverShowTheQuery) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof where;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &len), 0);
+  ::close(fd);  // nothing listens there now
+  const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(where.sin_port)) + "/v1";
+  const Server server{"s1", "office", base, "lv_1", "", "", "", ""};
+  const auto r = Call(server, "GET", "/tunnel-get", {{"arch", {"linux_amd64"}}, {"t", {"secret-key"}}}, std::nullopt,
+                      std::chrono::seconds(10), {});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Get \"" + base + "/tunnel-get\": ")) << r.error().message;
+  EXPECT_EQ(r.error().message.find("secret-key"), std::string::npos) << r.error().message;
 }
 
 TEST_F(PanelAPI, ListRefusalsInPlainWords) {

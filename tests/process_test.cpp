@@ -51,19 +51,26 @@ class FrpcProcess : public testing::Test {
 
 TEST_F(FrpcProcess, ReadyAndReconnected) {
   std::atomic<int> reconnected{0}, lost{0};
-  auto p = start(script({prefix + std::string("[shop] start proxy success"),
-                         "2026-12-15 10:00:01.000 [W] [client/service.go:1] [a1b2c3] will reconnect later",
-                         "2026-12-15 10:00:02.000 [I] [client/service.go:1] [a1b2c3] try to connect to server...",
-                         prefix + std::string("[shop] start proxy success")},
-                        "exec sleep 60"),
+  std::vector<std::string> lines = {prefix + std::string("[shop] start proxy success"),
+                                    "2026-12-15 10:00:01.000 [W] [client/service.go:1] [a1b2c3] will reconnect later"};
+  // Offline a while: frpc tries again and again; that is one loss.
+  for (int i = 0; i < 10; ++i) {
+    lines.push_back("2026-12-15 10:00:02.000 [I] [client/service.go:1] [a1b2c3] try to connect to server...");
+    lines.push_back("2026-12-15 10:00:02.000 [E] [client/service.go:1] [a1b2c3] connect to server error: refused");
+  }
+  lines.push_back(prefix + std::string("[shop] start proxy success"));
+  // A new loss after coming back is told again.
+  lines.push_back("2026-12-15 10:00:03.000 [I] [client/service.go:1] [a1b2c3] try to connect to server...");
+  lines.push_back("2026-12-15 10:00:04.000 [I] [client/service.go:1] [a1b2c3] try to connect to server...");
+  auto p = start(script(lines, "exec sleep 60"),
                  {[&] { ++reconnected; }, [&] { ++lost; }});
   const auto [message, ok] = p->WaitReady(30s);
   EXPECT_TRUE(ok);
   EXPECT_EQ(message, "");
-  EXPECT_TRUE(eventually([&] { return reconnected == 1; }));
+  EXPECT_TRUE(eventually([&] { return lost == 2; }));
   // A [W] line that speaks of reconnecting is no error line; frpc's retry
   // line, at whatever level, announces the loss.
-  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(reconnected, 1);
   EXPECT_TRUE(std::filesystem::exists(dir / "shop.pid"));
   EXPECT_EQ(testing_support::readFile(dir / "shop.pid"), std::to_string(p->pid()));
   p->Stop();

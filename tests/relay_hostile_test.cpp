@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -185,6 +186,21 @@ TEST(RelayHostile, OversizedHeadersAreAnsweredAndLogged) {
     EXPECT_EQ(entries.back().Path, "/big") << c.name;
   }
   EXPECT_EQ(countOf(site, "/big"), 2u);
+
+  // The same header in pieces, each read on its own, is counted whole.
+  const int fd = testing_support::connectLoopback(r.port, std::chrono::seconds(10));
+  ASSERT_GE(fd, 0);
+  const std::string line = "GET /pieces HTTP/1.1\r\nHost: v\r\n";
+  ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  for (std::size_t at = 0; at < manyFields.size(); at += 4096) {
+    const std::string piece = manyFields.substr(at, 4096);
+    if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // lets each piece arrive alone
+  }
+  std::ignore = ::send(fd, "\r\n", 2, MSG_NOSIGNAL);
+  EXPECT_THAT(testing_support::readUntilClosed(fd), StartsWith("HTTP/1.1 431 "));
+  ::close(fd);
+  EXPECT_EQ(countOf(site, "/pieces"), 0u);
 }
 
 // Lenient servers decode what they can and drop a fragment; the check must

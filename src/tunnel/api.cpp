@@ -58,8 +58,10 @@ util::Result<Response> send(const Server& server, std::string_view method, const
 
   const std::string op = util::toLower(method);
   const std::string errOp = op.empty() ? op : std::string(1, static_cast<char>(std::toupper(op[0]))) + op.substr(1);
+  // The query may hold a key (the download's "t"): error texts are shown
+  // and pasted into reports, so they name the address without it.
   const auto wrap = [&](const std::string& at, const std::string& cause) {
-    return util::fail(errOp + " " + util::quote(at) + ": " + cause);
+    return util::fail(errOp + " " + util::quote(at.substr(0, at.find_first_of("?#"))) + ": " + cause);
   };
 
   const auto first = urls::parse_uri(req.url);
@@ -73,7 +75,7 @@ util::Result<Response> send(const Server& server, std::string_view method, const
     if (ex.failure) return wrap(req.url, *ex.failure);
     if (!isRedirect(ex.status) || ex.location.empty()) {
       Response resp{ex.status, ex.statusLine, std::nullopt};
-      if (ex.bodyFailure) resp.bodyError = util::fail(errOp + " " + util::quote(req.url) + ": " + *ex.bodyFailure).error();
+      if (ex.bodyFailure) resp.bodyError = wrap(req.url, *ex.bodyFailure).error();
       return resp;
     }
     // Redirects are ours to judge: only back to the same address, at most four.

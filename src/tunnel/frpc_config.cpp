@@ -27,8 +27,11 @@ const re2::RE2& hostName() {
 // A TOML basic string, written as a JSON string literal. frpc expands
 // {{ … }} template actions before it reads the file, so braces are escaped
 // too: a server-sent value must not make frpc read the user's environment.
+// TOML takes no raw DEL either, which JSON leaves as it is.
 std::string quoted(const std::string& s) {
-  return util::replaceAll(util::replaceAll(util::jsonText(nlohmann::json(s)), "{", "\\u007b"), "}", "\\u007d");
+  std::string out = util::jsonText(nlohmann::json(s));
+  out = util::replaceAll(util::replaceAll(out, "{", "\\u007b"), "}", "\\u007d");
+  return util::replaceAll(out, "\x7f", "\\u007f");
 }
 
 // Loopback, unspecified, link-local or multicast: nothing a tunnel server can be.

@@ -23,7 +23,7 @@ Client shop() {
   c.ServerAddr = "tunnel.example";
   c.ServerPort = 7000;
   c.AuthToken = "tok&<en>";
-  c.User = "u\"ser";
+  c.User = "u\"s\x7f\x01" "er";
   c.Key = "k3y";
   return c;
 }
@@ -37,7 +37,7 @@ TEST(FrpcConfig, RendersEveryLine) {
             "serverPort = 7000\n"
             "loginFailExit = true\n"
             "auth.token = \"tok\\u0026\\u003cen\\u003e\"\n"
-            "user = \"u\\\"ser\"\n"
+            "user = \"u\\\"s\\u007f\\u0001er\"\n"
             "metadatas.token = \"k3y\"\n"
             "transport.tls.enable = true\n"
             "transport.tls.trustedCaFile = \"/data/tunnels/shop-ca.pem\"\n"

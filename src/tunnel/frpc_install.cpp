@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "platform/make_dirs.h"
 #include "platform/sys_error.h"
 #include "tunnel/api.h"
@@ -108,6 +110,10 @@ util::Result<std::string> writeTo(const std::string& output,
     TRY(writeAll(file.fd, output, std::string_view(buf.data(), n)));
     EVP_DigestUpdate(hash.get(), buf.data(), n);
     total += n;
+  }
+  // A client cut at the cap would be installed for good and never run.
+  if (total == maxFrpcBytes && TRY(read(buf.data(), 1)) > 0) {
+    return util::fail(fmt::format("the tunnel client in the download is larger than {} MiB", maxFrpcBytes >> 20));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;

@@ -24,8 +24,8 @@ inline constexpr std::size_t maxFrpcBytes = 200u << 20;
 [[nodiscard]] util::Result<std::string> untarOne(const std::string& archive, const std::string& name,
                                                  const std::string& output);
 
-// Copies at most maxFrpcBytes from read (which returns 0 at the end, <0 on
-// error) into output, a new file with mode 0755; returns the SHA-256 in hex.
+// Copies what read gives (0 at the end) into output, a new file with mode
+// 0755, and returns its SHA-256 in hex; more than maxFrpcBytes is an error.
 [[nodiscard]] util::Result<std::string> writeTo(const std::string& output,
                                                 const std::function<util::Result<std::size_t>(char*, std::size_t)>& read);
 

@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <openssl/evp.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -73,6 +75,22 @@ TEST(UntarOne, Failures) {
   EXPECT_FALSE(untarOne((dir / "plain.txt").string(), "frpc", out));
   writeFile(dir / "cut.tar.gz", readFile(dir / "none.tar.gz").substr(0, 20));
   EXPECT_FALSE(untarOne((dir / "cut.tar.gz").string(), "frpc", out));
+}
+
+TEST(WriteTo, AClientOverTheCapIsAnError) {
+  for (const std::size_t size : {maxFrpcBytes, maxFrpcBytes + 1}) {
+    std::size_t left = size;
+    const auto r = writeTo("/dev/null", [&](char* buf, std::size_t n) -> util::Result<std::size_t> {
+      n = std::min(n, left);
+      std::memset(buf, 'x', n);
+      left -= n;
+      return n;
+    });
+    EXPECT_EQ(r.has_value(), size == maxFrpcBytes) << size;
+    if (!r) {
+      EXPECT_EQ(r.error().message, "the tunnel client in the download is larger than 200 MiB");
+    }
+  }
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ void Process::handle(const std::string& line) {
       std::lock_guard lock(mu_);
       again = ready_;
       ready_ = true;
+      lost_ = false;
     }
     changed_.notify_all();
     if (again && events_.Reconnected) events_.Reconnected();
@@ -95,10 +96,12 @@ void Process::handle(const std::string& line) {
   // frpc reports a lost server connection only by retrying it, at any level.
   const bool retrying = has(line, "try to connect to server") || has(line, "connect to server error");
   const bool error = re2::RE2::PartialMatch(line, errorPattern());
-  bool wasReady;
+  // frpc retries every few seconds while offline: one warning per loss.
+  const bool losing = (error && (has(line, "reconnect") || has(line, "connect to server error"))) || retrying;
+  bool lost = false;
   {
     std::lock_guard lock(mu_);
-    wasReady = ready_;
+    if (ready_ && !lost_ && losing) lost = lost_ = true;
     if (error) {
       re2::StringPiece rest(line);
       last_ = re2::RE2::Consume(&rest, prefixPattern()) ? std::string(rest) : line;
@@ -107,9 +110,7 @@ void Process::handle(const std::string& line) {
     }
   }
   if (error) changed_.notify_all();
-  if (wasReady && events_.Lost && ((error && (has(line, "reconnect") || has(line, "connect to server error"))) || retrying)) {
-    events_.Lost();
-  }
+  if (lost && events_.Lost) events_.Lost();
 }
 
 void Process::read() {

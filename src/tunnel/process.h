@@ -60,6 +60,7 @@ class Process {
   mutable std::mutex mu_;
   std::condition_variable_any changed_;
   bool ready_ = false;
+  bool lost_ = false;  // the loss since the last start was told
   bool done_ = false;
   bool readerDone_ = false;
   bool startError_ = false;  // the proxy was refused before it was ever up

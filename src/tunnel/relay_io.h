@@ -124,15 +124,29 @@ Task<boost::beast::error_code> readMore(Stream& s, boost::beast::flat_buffer& bu
   co_return ec;
 }
 
-// Reads until `p` holds a whole header.
+// Reads until `p` holds a whole header of at most `limit` bytes. Beast's
+// own limit bounds only the bytes of one parse, and it takes fields as they
+// come: a header in many pieces would pass it whatever its size.
 template <class Stream, bool isRequest>
 Task<boost::beast::error_code> readHeader(Stream& s, boost::beast::flat_buffer& buf,
-                                          boost::beast::http::basic_parser<isRequest>& p) {
+                                          boost::beast::http::basic_parser<isRequest>& p, std::size_t limit) {
+  namespace http = boost::beast::http;
+  p.header_limit(static_cast<std::uint32_t>(limit));
   boost::beast::error_code ec;
-  while (parseBuffered(buf, p, [&] { return p.is_header_done(); }, ec)) {
-    if (ec = co_await readMore(s, buf, p); ec) co_return ec;
+  std::size_t taken = 0;
+  for (;;) {
+    const std::size_t before = buf.size();
+    const bool more = parseBuffered(buf, p, [&] { return p.is_header_done(); }, ec);
+    taken += before - buf.size();
+    if (ec) break;
+    if (taken > limit || (!p.is_header_done() && taken + buf.size() >= limit)) {
+      ec = http::error::header_limit;
+      break;
+    }
+    if (!more) break;
+    if (ec = co_await readMore(s, buf, p); ec) break;
   }
-  if (!ec && !p.is_header_done()) ec = boost::beast::http::error::partial_message;
+  if (!ec && !p.is_header_done()) ec = http::error::partial_message;
   co_return ec;
 }
 

@@ -88,10 +88,9 @@ class Session {
       reqArena_.release();
       resArena_.release();
       RequestParser reqp(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&reqArena_)));
-      reqp.header_limit(kRequestHeaderLimit);
       reqp.body_limit(boost::none);
       handle_->headerSince = std::chrono::steady_clock::now();
-      const auto ec = co_await readHeader(client_, buf_, reqp);
+      const auto ec = co_await readHeader(client_, buf_, reqp, kRequestHeaderLimit);
       handle_->headerSince.reset();
       const auto started = std::chrono::system_clock::now();
       const auto startedSteady = std::chrono::steady_clock::now();
@@ -381,11 +380,10 @@ class Session {
       resp.reset();
       resArena_.release();
       resp.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&resArena_)));
-      resp->header_limit(kHeaderLimit);
       resp->body_limit(boost::none);
       if (head) resp->skip(true);
-      const auto ec = upstream_->tls ? co_await readHeader(*upstream_->tls, upstream_->buffer, *resp)
-                                     : co_await readHeader(*upstream_->plain, upstream_->buffer, *resp);
+      const auto ec = upstream_->tls ? co_await readHeader(*upstream_->tls, upstream_->buffer, *resp, kHeaderLimit)
+                                     : co_await readHeader(*upstream_->plain, upstream_->buffer, *resp, kHeaderLimit);
       answered = answered || resp->got_some() || upstream_->buffer.size() > 0;
       if (ec) co_return Answer::SiteFailed;
       const auto& res = resp->get();

@@ -1,5 +1,7 @@
 #include "util/json_decode.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "util/strings.h"
@@ -75,7 +77,9 @@ void JSONReader::field(std::string_view key, std::int64_t& out) {
 void JSONReader::field(std::string_view key, int& out) {
   std::int64_t wide = out;
   field(key, wide);
-  out = static_cast<int>(wide);
+  // Go's int is 64 bits wide: a value past int's range must stay out of
+  // every range a caller checks, not wrap into one (2^32 + 7000 is no 7000).
+  out = static_cast<int>(std::clamp<std::int64_t>(wide, INT_MIN, INT_MAX));
 }
 
 void JSONReader::field(std::string_view key, std::string& out) {

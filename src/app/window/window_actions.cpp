@@ -27,7 +27,9 @@ nlohmann::ordered_json infoJSON(const tunnel::Info& info) {
   if (info.ServerPort != 0) j["server_port"] = info.ServerPort;
   auto links = nlohmann::ordered_json::array();
   for (const auto& l : info.Tunnels) {
-    links.push_back({{"name", l.Name}, {"url", l.URL}, {"port", l.Port}, {"online", l.Online}, {"created_at", l.Created}});
+    nlohmann::ordered_json link = {{"name", l.Name}, {"url", l.URL}, {"port", l.Port}, {"online", l.Online}};
+    if (!l.Created.empty()) link["created_at"] = l.Created;
+    links.push_back(std::move(link));
   }
   j["tunnels"] = std::move(links);
   return j;
