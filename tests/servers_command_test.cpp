@@ -1,5 +1,8 @@
 // do-devovu servers, run as a person would, over a prepared servers.json.
 // Adding a server talks to a panel and is tested against the stand-in panel.
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -143,6 +146,35 @@ TEST_F(ServersAdd, TrustedPanelIsSavedAndListed) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "do-devovu: you already have a server called OFFICE\n");
   EXPECT_EQ(r.err.find(world.clientToken()), std::string::npos);
+}
+
+// Several adds at once, from several runs of the app: none is lost.
+TEST_F(ServersAdd, AddsAtOnceAreAllKept) {
+  testing_support::TempDir home;
+  std::vector<std::thread> runs;
+  std::vector<int> statuses(10, -1);
+  for (int i = 0; i < 10; ++i) {
+    runs.emplace_back([&, i] { statuses[i] = add(home, {"--name", "s" + std::to_string(i)}).status; });
+  }
+  for (auto& t : runs) t.join();
+  EXPECT_EQ(statuses, std::vector<int>(10, 0));
+  const auto saved = nlohmann::json::parse(readFile(home / "servers.json"));
+  std::set<std::string> names;
+  for (const auto& s : saved) names.insert(s["name"].get<std::string>());
+  EXPECT_EQ(names.size(), 10u) << saved.dump();
+}
+
+// A file that isn't a list of servers is never overwritten.
+TEST_F(ServersAdd, ADamagedFileIsLeftAsItIs) {
+  testing_support::TempDir home;
+  const std::string damaged = "[{\"id\": \"s1\", \"name\": \"office\", \"token\": \"lv_";
+  writeFile(home / "servers.json", damaged);
+  const auto r = add(home, {"--name", "lab"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "do-devovu: " + (home / "servers.json").string() +
+                       " isn't a list of servers (damaged or edited by hand): fix it, or move it away and add your "
+                       "servers again\n");
+  EXPECT_EQ(readFile(home / "servers.json"), damaged);
 }
 
 TEST_F(ServersAdd, RefusedTokenAndAdministratorToken) {

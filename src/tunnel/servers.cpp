@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 
 #include "company/company.h"
 #include "platform/atomic_write.h"
+#include "platform/process_lock.h"
 #include "platform/read_file.h"
 #include "tunnel/api.h"
 #include "tunnel/device_key.h"
@@ -36,12 +38,22 @@ bool equalFold(std::string_view a, std::string_view b) { return util::toLower(a)
 
 }  // namespace
 
-std::vector<Server> Servers::read() const {
+util::Result<std::vector<Server>> Servers::read() const {
   std::vector<Server> list;
   const auto text = platform::readFile(File);
-  if (!text) return list;
+  if (!text) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(File))) {
+      return util::fail(fmt::format("couldn't read {}: {}", File, text.error().message));
+    }
+    return list;
+  }
   const auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_array()) return list;
+  if (doc.is_null()) return list;  // what saving an empty list writes
+  if (doc.is_discarded() || !doc.is_array()) {
+    return util::fail(fmt::format(
+        "{} isn't a list of servers (damaged or edited by hand): fix it, or move it away and add your servers again",
+        File));
+  }
   // A value of the wrong type leaves its field empty, as Go's decoder does.
   for (const auto& entry : doc) list.push_back(serverFromJSON(entry));
   return list;
@@ -58,13 +70,17 @@ util::Status Servers::write(const std::vector<Server>& list) const {
 
 std::vector<Server> Servers::List() const {
   const FileLock lock = lockFile(File);
-  return read();
+  return read().value_or(std::vector<Server>{});
 }
 
 util::Status Servers::Update(
     const std::function<util::Result<std::vector<Server>>(std::vector<Server>)>& change) const {
   const FileLock lock = lockFile(File);
-  auto next = TRY(change(read()));
+  // Other runs of the app may change the file at the same time: each
+  // reads, changes and writes it under a lock the system holds for them.
+  const auto shared = TRY(platform::lockAcrossProcesses(File + ".lock"));
+  auto current = TRY(read());
+  auto next = TRY(change(std::move(current)));
   return write(next);
 }
 

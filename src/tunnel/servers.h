@@ -35,7 +35,9 @@ class Servers {
   [[nodiscard]] util::Result<Server> Pick(const std::string& name, const std::string& keyPath) const;
 
  private:
-  std::vector<Server> read() const;
+  // The saved list; a file that exists but isn't one is an error, so that
+  // no change ever overwrites it.
+  [[nodiscard]] util::Result<std::vector<Server>> read() const;
   [[nodiscard]] util::Status write(const std::vector<Server>& list) const;
 };
 
