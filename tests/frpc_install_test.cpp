@@ -44,6 +44,19 @@ class FrpcInstall : public testing::Test {
   std::vector<std::string> logged;
 };
 
+// Links planted where the download and the new client are written must
+// neither receive them nor become the client that is run.
+TEST_F(FrpcInstall, LinksPlantedOnTheWayAreReplacedNotFollowed) {
+  std::filesystem::create_directories(data / "tools");
+  const auto outside = data / "outside";
+  testing_support::writeFile(outside, "someone else's");
+  for (const char* planted : {".download", ".part"}) std::filesystem::create_symlink(outside, bin + planted);
+  EXPECT_EQ(install(), "");
+  EXPECT_EQ(testing_support::readFile(outside), "someone else's");
+  EXPECT_FALSE(std::filesystem::is_symlink(bin));
+  EXPECT_EQ(testing_support::modeOf(bin), 0755u);
+}
+
 TEST_F(FrpcInstall, DownloadsChecksAndInstallsOnce) {
   EXPECT_EQ(install(), "");
   EXPECT_EQ(logged, (std::vector<std::string>{"info: Downloading the tunnel client from office…",

@@ -53,8 +53,9 @@ util::Status writeAll(int fd, const std::string& path, std::string_view data) {
 
 util::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t perm) {
   const std::string dir = dirName(path);
-  // A failure here shows as the failure to create the temporary file.
-  (void)makeDirs(dir, 0755);
+  // A failure here shows as the failure to create the temporary file. The
+  // folders made are the user's alone: they hold tokens and keys.
+  (void)makeDirs(dir, 0700);
 
   TempFile tmp = TRY(createTemp(dir, baseName(path)));
   if (auto written = writeAll(tmp.fd, tmp.path, data); !written) {

@@ -51,8 +51,8 @@ TEST(WriteFileAtomic, WritesExactBitsAndCreatesDirectoriesWhateverTheUmask) {
     EXPECT_EQ(readFile(target), "{\n  \"lang\": \"de\"\n}");
     EXPECT_EQ(modeOf(target), c.perm) << "umask " << c.umask;
     if (!c.oldFile) {
-      EXPECT_EQ(modeOf(dir / "a"), 0755u);
-      EXPECT_EQ(modeOf(dir / "a" / "b"), 0755u);
+      EXPECT_EQ(modeOf(dir / "a"), 0700u);
+      EXPECT_EQ(modeOf(dir / "a" / "b"), 0700u);
     }
     EXPECT_EQ(namesIn(target.parent_path()), std::set<std::string>{"settings.json"});
   }

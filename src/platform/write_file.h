@@ -1,5 +1,6 @@
-// A plain file write: a new file gets mode (less the umask), an existing
-// one keeps its own.
+// A whole file written under a temporary name and renamed into place with
+// exactly mode: a link planted at path is replaced, never followed, and an
+// old file's looser mode never stays.
 #pragma once
 
 #include <string>

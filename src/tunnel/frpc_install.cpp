@@ -46,6 +46,20 @@ util::Status writeAll(int fd, const std::string& path, std::string_view data) {
   return {};
 }
 
+// A new file at path with exactly mode, whatever was there: a link planted
+// there would have the download written, or even run, somewhere else.
+util::Result<int> createFresh(const std::string& path, mode_t mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return platform::pathError("remove", path, errno);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return platform::pathError("open", path, errno);
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return platform::pathError("chmod", path, err);
+  }
+  return fd;
+}
+
 // Streams the body of /tunnel-get into path; a non-200 answer becomes the
 // server's own words.
 util::Status download(const Server& server, const Client& client, const std::string& path) {
@@ -55,9 +69,10 @@ util::Status download(const Server& server, const Client& client, const std::str
   FdCloser file;
   std::size_t written = 0;
   const auto open = [&]() -> util::Status {
+    // The data folder is the user's alone; tools/ only holds the client.
+    TRY(platform::makeDirs(std::filesystem::path(dir).parent_path().string(), 0700));
     TRY(platform::makeDirs(dir, 0755));
-    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file.fd < 0) return platform::pathError("open", path, errno);
+    file.fd = TRY(createFresh(path, 0600));
     return {};
   };
   const auto sink = [&](int status, std::string_view chunk) {
@@ -98,8 +113,7 @@ util::Status download(const Server& server, const Client& client, const std::str
 
 util::Result<std::string> writeTo(const std::string& output,
                                   const std::function<util::Result<std::size_t>(char*, std::size_t)>& read) {
-  FdCloser file{::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755)};
-  if (file.fd < 0) return platform::pathError("open", output, errno);
+  FdCloser file{TRY(createFresh(output, 0755))};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr);
   std::vector<char> buf(64 << 10);

@@ -78,9 +78,10 @@ TEST(UntarOne, Failures) {
 }
 
 TEST(WriteTo, AClientOverTheCapIsAnError) {
+  testing_support::TempDir dir;
   for (const std::size_t size : {maxFrpcBytes, maxFrpcBytes + 1}) {
     std::size_t left = size;
-    const auto r = writeTo("/dev/null", [&](char* buf, std::size_t n) -> util::Result<std::size_t> {
+    const auto r = writeTo((dir / "frpc").string(), [&](char* buf, std::size_t n) -> util::Result<std::size_t> {
       n = std::min(n, left);
       std::memset(buf, 'x', n);
       left -= n;
