@@ -111,6 +111,23 @@ TEST_F(FrpcProcess, ARefusedProxyEndsTheWaitAtOnce) {
   EXPECT_FALSE(p->Done());  // the caller stops it
 }
 
+// Stopping a share while its client connects must not wait out the client.
+TEST_F(FrpcProcess, AStopEndsTheWaitForReadiness) {
+  auto p = start(script({}, "exec sleep 60"));
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);  // the wait is under way by then
+    stop.request_stop();
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  const auto [message, ok] = p->WaitReady(30s, stop.get_token());
+  stopper.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(message, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  p->Stop();
+}
+
 TEST_F(FrpcProcess, ErrorsBeforeReadyAreNotLosses) {
   std::atomic<int> lost{0};
   auto p = start(script({"2026-12-15 10:00:00.000 [E] [client/service.go:1] [a1b2c3] reconnect failed"},

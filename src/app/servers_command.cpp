@@ -74,7 +74,7 @@ util::Status serversCmd(const tunnel::Servers& servers, std::ostream& out, std::
 }
 
 util::Status serversCommand(const cliArgs& args, std::ostream& out, std::istream& in) {
-  const auto manager = newShares(dataDir());
+  const auto manager = newShares(TRY(usableDataDir()));
   return serversCmd(manager->servers(), out, in, args);
 }
 

@@ -1,14 +1,20 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_write.h"
 #include "platform/clean_path.h"
 #include "platform/make_dirs.h"
 #include "platform/read_file.h"
+#include "platform/sys_error.h"
 #include "util/json_text.h"
 #include "util/strings.h"
 
@@ -103,20 +109,48 @@ Settings readSettingsLocked(const std::string& dir) {
 
 }  // namespace
 
-std::string dataDir() {
-  if (std::string home = env("LV_TUNNEL_HOME"); !home.empty()) return home;
-  std::string base;
+namespace {
+
+// The user's configuration folder, or "" when there is none.
+std::string configBase() {
   const std::string xdg = env("XDG_CONFIG_HOME");
   if (xdg.empty()) {
-    if (std::string home = env("HOME"); !home.empty()) base = home + "/.config";
-  } else if (xdg.starts_with('/')) {
-    base = xdg;
+    if (std::string home = env("HOME"); !home.empty()) return home + "/.config";
+    return "";
   }
-  if (base.empty()) {
-    base = env("TMPDIR");
-    if (base.empty()) base = "/tmp";
-  }
+  return xdg.starts_with('/') ? xdg : "";
+}
+
+// Without one: a folder of the user's own, never a shared one that anyone
+// could have made first.
+std::string fallbackBase() {
+  if (std::string runtime = env("XDG_RUNTIME_DIR"); runtime.starts_with('/')) return runtime;
+  std::string tmp = env("TMPDIR");
+  if (tmp.empty()) tmp = "/tmp";
+  return platform::joinPath({tmp, fmt::format("do-devovu-{}", ::geteuid())});
+}
+
+}  // namespace
+
+std::string dataDir() {
+  if (std::string home = env("LV_TUNNEL_HOME"); !home.empty()) return home;
+  std::string base = configBase();
+  if (base.empty()) base = fallbackBase();
   return platform::joinPath({base, "Larkvee", "DO Devovu"});
+}
+
+util::Result<std::string> usableDataDir() {
+  const std::string dir = dataDir();
+  if (!env("LV_TUNNEL_HOME").empty() || !configBase().empty()) return dir;
+  const std::string base = fallbackBase();
+  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return platform::pathError("mkdir", base, errno);
+  struct stat st {};
+  if (::lstat(base.c_str(), &st) != 0) return platform::pathError("lstat", base, errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    return util::fail(fmt::format(
+        "{} isn't a folder of yours alone, so DO Devovu won't keep its data there: remove it, or set HOME", base));
+  }
+  return dir;
 }
 
 Settings loadSettings(const std::string& dir) {

@@ -17,9 +17,15 @@ struct Settings {
 };
 
 // Where the app keeps its state: LV_TUNNEL_HOME when set, else
-// "Larkvee/DO Devovu" in the user's configuration directory, else in the
-// temporary directory. Touches no file.
+// "Larkvee/DO Devovu" in the user's configuration directory, else in
+// $XDG_RUNTIME_DIR, else in do-devovu-<uid> in the temporary directory.
+// Touches no file.
 std::string dataDir();
+
+// dataDir, checked for use. Without a configuration folder the data lies in
+// a shared temporary folder's per-user folder: it is made with mode 0700,
+// and one that someone else owns or may write to is refused.
+[[nodiscard]] util::Result<std::string> usableDataDir();
 
 // The settings in dir, or the defaults when the file is missing or damaged.
 Settings loadSettings(const std::string& dir);

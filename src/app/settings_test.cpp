@@ -1,5 +1,8 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <barrier>
 #include <filesystem>
 #include <optional>
@@ -27,6 +30,7 @@ using testing_support::writeFile;
 TEST(DataDir, FollowsTheEnvironment) {
   using Opt = std::optional<std::string>;
   const Opt unset;
+  const std::string perUser = "do-devovu-" + std::to_string(::geteuid());
   const struct {
     Opt home, xdg, userHome, tmp;
     std::string want;
@@ -37,10 +41,10 @@ TEST(DataDir, FollowsTheEnvironment) {
       {unset, "", "/home/ann/", unset, "/home/ann/.config/Larkvee/DO Devovu"},
       {unset, "/cfg", "/home/ann", unset, "/cfg/Larkvee/DO Devovu"},
       {unset, "/cfg//x/", unset, unset, "/cfg/x/Larkvee/DO Devovu"},
-      {unset, "cfg", "/home/ann", "/var/tmp", "/var/tmp/Larkvee/DO Devovu"},
-      {unset, "cfg", "/home/ann", unset, "/tmp/Larkvee/DO Devovu"},
-      {unset, unset, unset, "/var/tmp", "/var/tmp/Larkvee/DO Devovu"},
-      {unset, "", "", "", "/tmp/Larkvee/DO Devovu"},
+      {unset, "cfg", "/home/ann", "/var/tmp", "/var/tmp/" + perUser + "/Larkvee/DO Devovu"},
+      {unset, "cfg", "/home/ann", unset, "/tmp/" + perUser + "/Larkvee/DO Devovu"},
+      {unset, unset, unset, "/var/tmp", "/var/tmp/" + perUser + "/Larkvee/DO Devovu"},
+      {unset, "", "", "", "/tmp/" + perUser + "/Larkvee/DO Devovu"},
       {unset, unset, "ann", unset, "ann/.config/Larkvee/DO Devovu"},
   };
   for (const auto& c : cases) {
@@ -49,8 +53,44 @@ TEST(DataDir, FollowsTheEnvironment) {
     env.set("XDG_CONFIG_HOME", c.xdg);
     env.set("HOME", c.userHome);
     env.set("TMPDIR", c.tmp);
+    env.set("XDG_RUNTIME_DIR", unset);
     EXPECT_EQ(dataDir(), c.want);
   }
+  testing_support::ScopedEnv env;
+  env.set("LV_TUNNEL_HOME", unset);
+  env.set("HOME", unset);
+  env.set("XDG_CONFIG_HOME", unset);
+  env.set("XDG_RUNTIME_DIR", "/run/user/1000");
+  EXPECT_EQ(dataDir(), "/run/user/1000/Larkvee/DO Devovu");
+}
+
+// Without a configuration folder the data goes to a shared temporary
+// folder, where another user could have made the folder first.
+TEST(DataDir, TheTemporaryFallbackMustBeTheUsersAlone) {
+  TempDir tmp;
+  testing_support::ScopedEnv env;
+  for (const char* name : {"LV_TUNNEL_HOME", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) env.set(name, std::nullopt);
+  env.set("TMPDIR", tmp.str());
+  const fs::path base = tmp / ("do-devovu-" + std::to_string(::geteuid()));
+
+  const auto made = usableDataDir();
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(*made, (base / "Larkvee" / "DO Devovu").string());
+  EXPECT_EQ(testing_support::modeOf(base), 0700u);
+
+  const std::string refused = base.string() +
+                              " isn't a folder of yours alone, so DO Devovu won't keep its data there: remove it, or "
+                              "set HOME";
+  ::chmod(base.c_str(), 0777);  // as another user could have left it
+  EXPECT_EQ(usableDataDir().error().message, refused);
+  ::chmod(base.c_str(), 0700);
+  if (::geteuid() == 0) {  // only root can give a folder away
+    ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(usableDataDir().error().message, refused);
+  }
+  fs::remove(base);
+  fs::create_symlink(tmp.path(), base);
+  EXPECT_EQ(usableDataDir().error().message, refused);
 }
 
 TEST(LoadSettings, MissingFileGivesDefaultsAndCreatesNothing) {

@@ -146,7 +146,13 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
 
 int shareCommand(const cliArgs& args, std::ostream& out) {
   SignalQueue signals;
-  const auto manager = newShares(dataDir());
+  const auto dir = usableDataDir();
+  if (!dir) {
+    out << "Couldn't share " << util::terminalText(targetText(*args.target)) << ": "
+        << util::terminalText(dir.error().message) << "\n" << std::flush;
+    return 1;
+  }
+  const auto manager = newShares(*dir);
   return share(*manager, out, signals, args);
 }
 

@@ -158,9 +158,9 @@ void Process::wait() {
   changed_.notify_all();
 }
 
-std::pair<std::string, bool> Process::WaitReady(std::chrono::milliseconds limit) {
+std::pair<std::string, bool> Process::WaitReady(std::chrono::milliseconds limit, std::stop_token stop) {
   std::unique_lock lock(mu_);
-  changed_.wait_for(lock, limit, [&] { return ready_ || done_ || startError_; });
+  changed_.wait_for(lock, stop, limit, [&] { return ready_ || done_ || startError_; });
   if (ready_) return {"", true};
   if (done_ || startError_) return {last_.empty() ? "the tunnel client stopped" : last_, false};
   return {"", false};

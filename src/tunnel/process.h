@@ -32,10 +32,10 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  // (message, true) once the proxy is up; ("", false) when limit passed;
-  // (the last error or "the tunnel client stopped", false) when the client
-  // exited first or refused to start its proxy.
-  std::pair<std::string, bool> WaitReady(std::chrono::milliseconds limit);
+  // (message, true) once the proxy is up; ("", false) when limit passed or
+  // stop was asked for; (the last error or "the tunnel client stopped",
+  // false) when the client exited first or refused to start its proxy.
+  std::pair<std::string, bool> WaitReady(std::chrono::milliseconds limit, std::stop_token stop = {});
   // Whether the client has exited (its output read and pid file removed).
   bool Done() const;
   // Waits until Done, the time passes or stop is requested; returns Done().

@@ -130,7 +130,8 @@ std::pair<std::string, bool> Share::startClient(std::stop_token stop, const std:
   auto started = Process::Start(bin, config, std::move(events));
   if (!started) return {started.error().message, false};
   const auto& p = *started;
-  auto [message, ok] = p->WaitReady(timing.readiness);
+  // A stop ends the wait at once: Ctrl+C must not wait out the client.
+  auto [message, ok] = p->WaitReady(timing.readiness, stop);
   if (!ok || stop.stop_requested()) {
     p->Stop();
     return {ok ? "" : message, false};

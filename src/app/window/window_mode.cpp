@@ -27,7 +27,12 @@ namespace {
 }  // namespace
 
 void runWindowMode() {
-  const std::string dir = dataDir();
+  const auto usable = usableDataDir();
+  if (!usable) {
+    platform::MessageBox("DO Devovu", "DO Devovu couldn't start its window: " + usable.error().message);
+    end(1);
+  }
+  const std::string dir = *usable;
   // No notify: the window shows each share's status and error instead.
   const auto manager = newShares(dir);
   manager->stopStray();
