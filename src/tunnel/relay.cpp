@@ -1,6 +1,5 @@
 #include "tunnel/relay.h"
 
-#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -12,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "tunnel/accept_backoff.h"
 #include "tunnel/io_pool.h"
 #include "tunnel/relay_shared.h"
 
@@ -24,28 +24,21 @@ namespace {
 using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
 
 Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
-  // Out of descriptors, the waiting visitor stays in the backlog and the
-  // listener stays ready: retrying at once would spin. Open connections go
-  // on meanwhile and free descriptors as they end.
-  constexpr std::chrono::milliseconds kFirstPause{5}, kLongestPause{1000};
   Timer pause(co_await asio::this_coro::executor);
-  std::chrono::milliseconds wait = kFirstPause;
+  AcceptBackoff backoff;
   for (;;) {
     auto [ec, socket] = co_await shared->acceptor->async_accept(tok);
     if (shared->closed) co_return;
     if (!ec) {
-      wait = kFirstPause;
+      backoff.succeeded();
       spawnConnection(shared, std::move(socket));
       continue;
     }
-    if (ec == asio::error::connection_aborted) continue;
-    if (ec != asio::error::no_descriptors && ec != boost::system::errc::too_many_files_open_in_system &&
-        ec != asio::error::no_buffer_space && ec != asio::error::no_memory) {
-      co_return;  // the listener is gone
-    }
-    pause.expires_after(wait);
+    const auto wait = backoff.failed(ec);
+    if (!wait) co_return;  // the listener is gone
+    if (wait->count() == 0) continue;
+    pause.expires_after(*wait);
     co_await pause.async_wait(tok);
-    wait = std::min(wait * 2, kLongestPause);
   }
 }
 

@@ -81,21 +81,6 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // What a path keeps unescaped, as Go's EscapedPath does.
 constexpr urls::grammar::lut_chars pathChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~$&+,/:;=@");
@@ -190,7 +175,7 @@ std::string notReachablePage(const app::Target& target) {
   return fmt::format(
       "<!doctype html><meta charset=utf-8><title>Not reachable</title><p>DO Devovu couldn't reach the website at "
       "{}. Is the local web server running?</p>",
-      htmlEscape(app::targetText(target)));
+      util::htmlEscape(app::targetText(target)));
 }
 
 std::string loggedPath(std::string_view requestTarget) {

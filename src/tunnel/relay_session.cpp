@@ -73,7 +73,10 @@ class Session {
  public:
   Session(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle)
       : shared_(std::move(shared)), client_(std::move(socket)), handle_(std::move(handle)) {}
-  ~Session() { handle_->closeAll = nullptr; }
+  ~Session() {
+    handle_->closeAll = nullptr;
+    handle_->hungUp = nullptr;
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 

@@ -91,5 +91,19 @@ std::optional<std::int64_t> parseInt(std::string_view s) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-}  // namespace util
+std::string htmlEscape(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
+}  // namespace util

@@ -17,6 +17,10 @@ std::string toUpper(std::string_view s);
 
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 
+// The five characters that mean something in HTML as entities, as Go's
+// html.EscapeString writes them.
+std::string htmlEscape(std::string_view s);
+
 // Decimal with an optional sign, within the 64-bit range (Go's strconv.Atoi).
 std::optional<std::int64_t> parseInt(std::string_view s);
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/window/window_server.h"
+#include "util/strings.h"
 
 namespace app::window {
 namespace {
@@ -38,21 +39,6 @@ util::Result<std::string> pageFolder(const std::string& dataDir) {
   return folder;
 }
 
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 util::Result<LaunchPage> LaunchPage::create(const std::string& dataDir, const std::string& launchURL) {
@@ -60,7 +46,7 @@ util::Result<LaunchPage> LaunchPage::create(const std::string& dataDir, const st
   const std::string path = folder + "/do-devovu-window-" + randHex(8) + ".html";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return util::fail(fmt::format("couldn't write {}: {}", path, std::strerror(errno)));
-  const std::string link = htmlEscape(launchURL);
+  const std::string link = util::htmlEscape(launchURL);
   const std::string page = fmt::format(
       "<!doctype html><meta charset=utf-8><meta http-equiv=refresh content=\"0;url={0}\">"
       "<title>DO Devovu</title><p><a href=\"{0}\">Open DO Devovu</a></p>\n",

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "app/window/window_server.h"
+#include "tunnel/accept_backoff.h"
 #include "tunnel/io_pool.h"
 
 namespace app::window {
@@ -182,29 +183,23 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
 }
 
 asio::awaitable<void> acceptLoop(std::shared_ptr<windowServer> server, tcp::acceptor acceptor) {
-  // Out of descriptors, the listener stays ready and retrying at once would
-  // spin; open connections go on and free descriptors as they end.
-  constexpr std::chrono::milliseconds kFirstPause{5}, kLongestPause{1000};
   asio::steady_timer pause(acceptor.get_executor());
-  std::chrono::milliseconds wait = kFirstPause;
+  tunnel::AcceptBackoff backoff;
   auto connections = std::make_shared<Connections>();
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(tok);
     if (!ec) {
-      wait = kFirstPause;
+      backoff.succeeded();
       if (connections->open >= kMostConnections) continue;  // closed as it goes
       ++connections->open;
       asio::co_spawn(acceptor.get_executor(), serveConnection(server, std::move(socket), connections), asio::detached);
       continue;
     }
-    if (ec == asio::error::connection_aborted) continue;
-    if (ec != asio::error::no_descriptors && ec != boost::system::errc::too_many_files_open_in_system &&
-        ec != asio::error::no_buffer_space && ec != asio::error::no_memory) {
-      co_return;  // the listener is gone
-    }
-    pause.expires_after(wait);
+    const auto wait = backoff.failed(ec);
+    if (!wait) co_return;  // the listener is gone
+    if (wait->count() == 0) continue;
+    pause.expires_after(*wait);
     co_await pause.async_wait(tok);
-    wait = std::min(wait * 2, kLongestPause);
   }
 }
 
