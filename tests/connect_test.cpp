@@ -28,7 +28,8 @@ class ConnectLink : public testing::Test {
 
   tunnel::Setup setup(const Server& s, const std::string& name = "shop") {
     return tunnel::Setup{s, name, 8080, (data / "tunnels").string(), (data / "tools" / "frpc").string(), "",
-                 [this](const std::string& level, const std::string& msg) { logged.push_back(level + ": " + msg); }};
+                 [this](const std::string& level, const std::string& msg) { logged.push_back(level + ": " + msg); },
+                 {}};
   }
 
   // Starts the stand-in frpc and waits until its proxy is up or it ends.

@@ -1,9 +1,13 @@
 // Installing frpc from the stand-in panel's downloads.
 #include <sys/stat.h>
 
+#include <stop_token>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fixture/world_fixture.h"
+#include "support/raw_site.h"
 #include "support/scoped_process.h"
 #include "support/temp_dir.h"
 #include "tunnel/frpc_install.h"
@@ -128,6 +132,34 @@ TEST_F(FrpcInstall, RefusesBeforeAnyRequest) {
   std::filesystem::create_directories(bin);  // a directory is no installed client
   const std::string err = install();
   EXPECT_TRUE(err.starts_with("rename ")) << err;
+}
+
+// Ctrl+C during the first download must not wait for it to end, and must
+// leave nothing installed.
+TEST(FrpcInstallStop, AStopEndsADownloadAndInstallsNothing) {
+  using testing_support::RawSite;
+  RawSite panel([](const std::string&, std::size_t) {
+    return RawSite::Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + std::string(1000, 'x'),
+                          RawSite::Reply::Hold, ""};
+  });
+  testing_support::TempDir data;
+  const std::string bin = (data / "tools" / "frpc").string();
+  const Server server{"s1", "office", "http://127.0.0.1:" + std::to_string(panel.port()) + "/v1", "lv_1", "", "", "", ""};
+  Client client;
+  client.Key = "k3y";
+  client.Arches = {"linux_amd64"};
+  std::stop_source stop;
+  std::thread stopper([&] {
+    panel.awaitRequests(1);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto r = EnsureFrpc(bin, "", [](const std::string&, const std::string&) {}, server, client, stop.get_token());
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "sharing was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  for (const char* end : {"", ".download", ".part"}) EXPECT_FALSE(std::filesystem::exists(bin + end)) << end;
 }
 
 }  // namespace

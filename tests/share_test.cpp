@@ -43,7 +43,8 @@ class ShareLife : public testing::Test {
                      [this](const std::string& level, const std::string& msg) {
                        std::lock_guard lock(logMutex);
                        logged.push_back(level + ": " + msg);
-                     }};
+                     },
+                     {}};
     s->Target = app::parseTarget(address).value();
     s->Label = app::targetText(s->Target);
     s->Host = HostHeader(s->Target, "");

@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "fixture/world_fixture.h"
 #include "platform/proc_list.h"
 #include "support/child.h"
+#include "support/eventually.h"
 #include "support/local_site.h"
 #include "support/qr_image.h"
 #include "support/temp_dir.h"
@@ -151,6 +154,21 @@ TEST_F(TerminalShare, ANewRunStopsLeftOversButNotALiveInstancesClient) {
   for (const auto* t : {&first, &second}) t->keys("C-c");
   ASSERT_TRUE(first.waitFor("Stopped. The link no longer works."));
   ASSERT_TRUE(second.waitFor("Stopped. The link no longer works."));
+}
+
+// Closing the terminal stops the share as Ctrl+C does: the client goes too.
+TEST_F(TerminalShare, AClosedTerminalStopsTheShare) {
+  std::map<std::string, std::optional<std::string>> childEnv(env.begin(), env.end());
+  testing_support::RunningChild app(DODEVOVU_BINARY, {port(), "--server", "office", "--name", "shop"}, childEnv,
+                                    home.path());
+  ASSERT_TRUE(testing_support::eventually([&] { return app.out().find("Press Ctrl+C to stop.") != std::string::npos; },
+                                          60s))
+      << app.out();
+  ASSERT_TRUE(frpcRunning());
+  app.signal(SIGHUP);
+  EXPECT_EQ(app.wait(30s), 0);
+  EXPECT_NE(app.out().find("Stopped. The link no longer works."), std::string::npos) << app.out();
+  EXPECT_FALSE(frpcRunning());
 }
 
 TEST_F(TerminalShare, CouldntShare) {

@@ -22,6 +22,9 @@ sigset_t shareSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // A closed terminal stops the share like Ctrl+C; by default it would end
+  // the app and leave the tunnel client running.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 

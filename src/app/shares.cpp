@@ -82,7 +82,7 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const Target& target,
   const auto tell = [notify = notify](const std::string& level, const std::string& msg) {
     if (notify) notify(level, msg);
   };
-  share->setup = tunnel::Setup{*picked, link, 0, tunnelsDir(), frpcPath(), frpcPin(), tell};
+  share->setup = tunnel::Setup{*picked, link, 0, tunnelsDir(), frpcPath(), frpcPin(), tell, {}};
   share->Label = id;
   share->Target = target;
   share->Host = tunnel::HostHeader(target, host);

@@ -41,7 +41,7 @@ bool isRedirect(int status) {
 
 util::Result<Response> send(const Server& server, std::string_view method, const std::string& url,
                             const Query& query, const std::optional<std::string>& body,
-                            std::chrono::seconds limit, const BodySink& sink) {
+                            std::chrono::seconds limit, const BodySink& sink, std::stop_token stop) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   HTTPRequest req;
   req.method = std::string(method);
@@ -49,6 +49,7 @@ util::Result<Response> send(const Server& server, std::string_view method, const
   if (!query.empty()) req.url += "?" + encodeQuery(query);
   req.body = body;
   req.pin = server.Fingerprint;
+  req.stop = std::move(stop);
   if (!server.Device.empty()) {
     req.headers.push_back("X-LV-Device: " + server.Device);
   } else {
@@ -99,12 +100,12 @@ util::Result<Response> send(const Server& server, std::string_view method, const
 
 util::Result<Response> Call(const Server& server, std::string_view method, std::string_view path, Query query,
                             const std::optional<std::string>& body, std::chrono::seconds limit,
-                            const BodySink& sink) {
+                            const BodySink& sink, std::stop_token stop) {
   if (!server.Account.empty()) query["account"] = {server.Account};
   std::string url = server.URL;
   while (!url.empty() && url.back() == '/') url.pop_back();
   url += path;
-  return send(server, method, url, query, body, limit, sink);
+  return send(server, method, url, query, body, limit, sink, std::move(stop));
 }
 
 util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view method, std::string_view path,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,11 @@ using BodySink = std::function<bool(int status, std::string_view chunk)>;
 
 // Sends method path (relative to the server's API base) and streams the
 // answer's body into sink, whatever the status code.
+// A stop asked for through `stop` ends it at once with an error.
 [[nodiscard]] util::Result<Response> Call(const Server& server, std::string_view method, std::string_view path,
                                           Query query, const std::optional<std::string>& body,
-                                          std::chrono::seconds limit, const BodySink& sink);
+                                          std::chrono::seconds limit, const BodySink& sink,
+                                          std::stop_token stop = {});
 
 // Sends in as JSON (when given) and returns the envelope's data.
 [[nodiscard]] util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view method,
@@ -44,7 +47,8 @@ using BodySink = std::function<bool(int status, std::string_view chunk)>;
 // The inner step of Call, given the finished URL without query.
 [[nodiscard]] util::Result<Response> send(const Server& server, std::string_view method, const std::string& url,
                                           const Query& query, const std::optional<std::string>& body,
-                                          std::chrono::seconds limit, const BodySink& sink);
+                                          std::chrono::seconds limit, const BodySink& sink,
+                                          std::stop_token stop = {});
 
 // Largest JSON answer read.
 inline constexpr std::size_t maxJSONAnswer = 16u << 20;

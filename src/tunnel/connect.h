@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,7 @@ struct Setup {
   std::string Bin;      // where frpc is installed
   std::string Pin;      // frpc's checksum built into the app, or empty
   Logf Log;
+  std::stop_token stop;  // the share's: ends a download in progress
 };
 
 struct Prepared {

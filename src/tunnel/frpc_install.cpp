@@ -17,6 +17,7 @@
 #include "platform/make_dirs.h"
 #include "platform/sys_error.h"
 #include "tunnel/api.h"
+#include "tunnel/connect.h"
 #include "util/hex.h"
 #include "util/strings.h"
 
@@ -62,7 +63,7 @@ util::Result<int> createFresh(const std::string& path, mode_t mode) {
 
 // Streams the body of /tunnel-get into path; a non-200 answer becomes the
 // server's own words.
-util::Status download(const Server& server, const Client& client, const std::string& path) {
+util::Status download(const Server& server, const Client& client, const std::string& path, std::stop_token stop) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   std::string refusal;
   std::optional<util::Error> failure;
@@ -97,7 +98,7 @@ util::Status download(const Server& server, const Client& client, const std::str
   };
   const Response resp = TRY(Call(server, "GET", "/tunnel-get",
                                  {{"t", {client.Key}}, {"os", {"bin"}}, {"arch", {"linux_amd64"}}}, std::nullopt,
-                                 std::chrono::seconds(600), sink));
+                                 std::chrono::seconds(600), sink, stop));
   if (resp.status != 200) {
     return util::fail("couldn't download the tunnel client: " + std::string(util::trimSpace(refusal)));
   }
@@ -165,7 +166,7 @@ util::Result<std::string> untarOne(const std::string& archivePath, const std::st
 }
 
 util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& pin, const Logf& log,
-                                     const Server& server, const Client& client) {
+                                     const Server& server, const Client& client, std::stop_token stop) {
   static std::mutex installMutex;
   const std::lock_guard lock(installMutex);
 
@@ -181,7 +182,9 @@ util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& 
     std::string path;
     ~Cleanup() { ::unlink(path.c_str()); }
   } removeDownload{archivePath};
-  TRY(download(server, client, archivePath));
+  const auto downloaded = download(server, client, archivePath, stop);
+  if (stop.stop_requested()) return std::unexpected(ErrStopped());
+  TRY(downloaded);
 
   const auto sum = untarOne(archivePath, "frpc", part);
   if (!sum) {

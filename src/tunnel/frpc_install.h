@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "tunnel/links.h"
@@ -15,9 +16,11 @@ namespace tunnel {
 inline constexpr std::size_t maxFrpcBytes = 200u << 20;
 
 // Installs frpc at bin from the server that serves the link, unless a file is
-// already there; pin is the checksum built into the app, or empty.
+// already there; pin is the checksum built into the app, or empty. A stop
+// ends a download in progress, and nothing is installed.
 [[nodiscard]] util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& pin, const Logf& log,
-                                                   const Server& server, const Client& client);
+                                                   const Server& server, const Client& client,
+                                                   std::stop_token stop = {});
 
 // Extracts the first regular file called name (wherever it lies in the tree)
 // from a .tar.gz into output; returns its SHA-256 in hex.

@@ -85,6 +85,11 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userptr)
   return size * n;
 }
 
+// libcurl asks often, also while nothing arrives, so a stop is seen at once.
+int onProgress(void* userptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<State*>(userptr)->req->stop.stop_requested() ? 1 : 0;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userptr) {
   auto* st = static_cast<State*>(userptr);
   if (st->discardBody || !*st->sink) return size * n;
@@ -153,6 +158,11 @@ HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
+  if (req.stop.stop_possible()) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &st);
+  }
   if (req.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "HEAD") {
@@ -168,6 +178,10 @@ HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time
 
   const CURLcode rc = curl_easy_perform(c);
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && st.sinkStopped)) return st.ex;
+  if (req.stop.stop_requested()) {
+    st.ex.failure = "stopped";
+    return st.ex;
+  }
 
   const std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
   if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct HTTPRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;
   std::string pin;  // SHA-256 of the expected leaf, hex in any case; empty: system roots
+  std::stop_token stop;  // asked: the exchange ends at once, as "stopped"
 };
 
 struct HTTPExchange {

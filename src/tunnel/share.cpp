@@ -157,6 +157,7 @@ void Share::run(std::stop_token stop) {
 
   Setup s = setup;
   s.LocalPort = *port;
+  s.stop = stop;
   const auto start = [&](const std::string& bin, const std::string& config) { return startClient(stop, bin, config); };
   const auto stopped = [&] { return stop.stop_requested(); };
 
