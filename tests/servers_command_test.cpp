@@ -177,6 +177,19 @@ TEST_F(ServersAdd, ADamagedFileIsLeftAsItIs) {
   EXPECT_EQ(readFile(home / "servers.json"), damaged);
 }
 
+// A /me answer that isn't an object is no panel's.
+TEST_F(ServersAdd, AnAnswerThatIsNoObjectIsRefused) {
+  testing_support::TempDir home;
+  for (const auto& [data, kind] : {std::pair{"list", "array"}, std::pair{"text", "string"}}) {
+    world.setFaults({{"me_data", data}});
+    const auto r = add(home, {"--name", "office"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("do-devovu: couldn't connect: json: cannot unmarshal ") + kind +
+                         " into Go value of type map[string]interface {}\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(home / "servers.json"));
+}
+
 TEST_F(ServersAdd, RefusedTokenAndAdministratorToken) {
   testing_support::TempDir home;
   world.setFaults({{"me_refused", true}});

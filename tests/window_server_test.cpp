@@ -562,6 +562,10 @@ TEST_F(WindowShares, AStartedShareGoesOnlineAndCanBeStoppedAndForgotten) {
   const auto info = nlohmann::json::parse(tunnels.body);
   ASSERT_FALSE(info.at("tunnels").empty());
   EXPECT_EQ(info.at("tunnels").at(0).at("name"), "shop");
+  EXPECT_TRUE(info.at("tunnels").at(0).contains("created_at"));
+  world.setFaults({{"omit_created_at", true}});
+  const auto undated = nlohmann::json::parse(post("/api/share", R"({"action":"tunnels"})").body);
+  EXPECT_FALSE(undated.at("tunnels").at(0).contains("created_at")) << undated.dump();
 
   ASSERT_EQ(post("/api/share", R"({"action":"stop","name":")" + id + R"("})").body, "{\"ok\":true}\n");
   EXPECT_EQ(firstShare().at("status"), "idle");

@@ -15,6 +15,7 @@
 #include "tunnel/api.h"
 #include "tunnel/device_key.h"
 #include "tunnel/file_lock.h"
+#include "util/json_decode.h"
 #include "util/json_text.h"
 #include "util/quote.h"
 #include "util/strings.h"
@@ -134,6 +135,12 @@ util::Result<Added> Servers::Add(const std::string& address, const std::string& 
   if (!me) {
     if (me.error().is(util::ErrorKind::UntrustedCert)) return std::unexpected(me.error());
     return util::fail("couldn't connect: " + me.error().message);
+  }
+  // The answer is read as a map of names to values: anything but an object
+  // (or nothing) doesn't read as one.
+  if (!me->is_object() && !me->is_null()) {
+    return util::fail("couldn't connect: json: cannot unmarshal " + util::jsonKind(*me) +
+                      " into Go value of type map[string]interface {}");
   }
   const auto role = me->is_object() ? me->value("role", nlohmann::json()) : nlohmann::json();
   if (!(role.is_string() && role.get<std::string>() == "client") && s.Account.empty()) {

@@ -19,11 +19,13 @@ void eachField(Faults& f, Visit visit) {
   visit("redirect_count", f.redirectCount);
   visit("self_signed", f.selfSigned);
   visit("me_refused", f.meRefused);
+  visit("me_data", f.meData);
   visit("settings_error", f.settingsError);
   visit("omit_key", f.omitKey);
   visit("omit_auth_token", f.omitAuthToken);
   visit("bad_link_url", f.badLinkUrl);
   visit("bad_tunnel_port", f.badTunnelPort);
+  visit("omit_created_at", f.omitCreatedAt);
   visit("loopback_server_addr", f.loopbackServerAddr);
   visit("tls_ca", f.tlsCa);
   visit("endpoint", f.endpoint);
@@ -41,6 +43,7 @@ const std::map<std::string, std::set<std::string>> kChoices = {
     {"download", {"ok", "missing", "damaged", "no_frpc"}},
     {"checksum", {"right", "wrong", "none"}},
     {"service", {"up", "refuse", "silent"}},
+    {"me_data", {"", "list", "text"}},
     {"name_in_use", {"", "conflict", "exists"}},
 };
 

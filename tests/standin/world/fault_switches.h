@@ -22,11 +22,13 @@ struct Faults {
   int redirectCount = 1;
   bool selfSigned = false;         // the API presents a self-signed certificate
   bool meRefused = false;          // /me refuses every token
+  std::string meData;              // "", or what /me answers instead of an object: "list", "text"
   std::string settingsError;       // client settings answer ok:false with this text
   bool omitKey = false;            // client settings without `key`
   bool omitAuthToken = false;      // client settings without `auth_token`
   bool badLinkUrl = false;         // link URLs start with http://
-  bool badTunnelPort = false;      // client settings with server_port 0
+  bool badTunnelPort = false;      // client settings with server_port 2^32 + 7000
+  bool omitCreatedAt = false;      // links without `created_at`
   bool loopbackServerAddr = false; // client settings with server_addr 127.0.0.1
   std::string tlsCa = "pem";       // "pem" (the authority's), "public", "none"
   std::string endpoint = "same";   // "same", "other" (edge.<server_addr>), "bad_host", "none"

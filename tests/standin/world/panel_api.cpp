@@ -60,11 +60,12 @@ std::string linkUrl(const WorldState& world, const std::string& name) {
 }
 
 ordered_json linkJson(const WorldState& world, const Link& link) {
-  return {{"name", link.name},
-          {"url", linkUrl(world, link.name)},
-          {"port", link.port},
-          {"online", world.routes.has(link.name + "." + world.settings.tunnelDomain)},
-          {"created_at", link.createdAt}};
+  ordered_json out = {{"name", link.name},
+                      {"url", linkUrl(world, link.name)},
+                      {"port", link.port},
+                      {"online", world.routes.has(link.name + "." + world.settings.tunnelDomain)}};
+  if (!world.faults.omitCreatedAt) out["created_at"] = link.createdAt;
+  return out;
 }
 
 ordered_json infoJson(const WorldState& world, const Caller& caller) {
@@ -172,7 +173,11 @@ HttpResponse answer(const HttpRequest& request, WorldState& world, const Archive
   if (auto* refused = std::get_if<HttpResponse>(&who)) return *refused;
   const Caller& caller = std::get<Caller>(who);
 
-  if (!desktop && rest == "/me" && get) return envelope(200, {{"role", caller.role}, {"username", caller.username}});
+  if (!desktop && rest == "/me" && get) {
+    if (world.faults.meData == "list") return envelope(200, ordered_json::array({caller.username}));
+    if (world.faults.meData == "text") return envelope(200, caller.username);
+    return envelope(200, {{"role", caller.role}, {"username", caller.username}});
+  }
   if (desktop && rest == "/endpoint" && get) return envelope(200, endpointJson(world));
   if (!rest.starts_with("/tunnels")) return refusal(404, "No such endpoint");
   if (caller.owner.empty()) return refusal(400, "Choose the hosting account for this administrator token (account=…)");
