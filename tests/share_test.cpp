@@ -2,7 +2,11 @@
 // losses and reconnections, stop.
 #include "tunnel/share.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -194,6 +198,30 @@ TEST_F(ShareLife, FailuresBeforeOnlineAndEarlyStop) {
   EXPECT_TRUE(stopped.error().is(util::ErrorKind::Stopped));
   EXPECT_EQ(early->State().Status, "idle");
   EXPECT_FALSE(std::filesystem::exists(data / "tunnels" / "shop.pid"));
+}
+
+// A stop while the panel takes a connection and says nothing ends the
+// share at once, not when the call's time limit runs out.
+TEST_F(ShareLife, AStopDoesNotWaitForASilentPanel) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof where;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::listen(silent, 16), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&where), &len), 0);
+  auto share = makeShare("localhost:" + std::to_string(site.port()));
+  share->setup.server.URL = "https://127.0.0.1:" + std::to_string(ntohs(where.sin_port)) + "/v1";
+  share->Start();
+  std::this_thread::sleep_for(300ms);  // into the first call to the panel
+  const auto asked = std::chrono::steady_clock::now();
+  share->Stop();
+  const auto stopped = share->Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is(util::ErrorKind::Stopped));
+  ::close(silent);
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ util::Result<Response> Call(const Server& server, std::string_view method, std::
 }
 
 util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view method, std::string_view path,
-                                      Query query, const std::optional<nlohmann::ordered_json>& in) {
+                                      Query query, const std::optional<nlohmann::ordered_json>& in,
+                                      std::stop_token stop) {
   std::optional<std::string> body;
   if (in) body = util::jsonText(*in);
   std::string answer;
@@ -119,7 +120,8 @@ util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view met
     return chunk.size() <= room;
   };
   // A broken-off body is used as far as it came; it then fails to decode.
-  const Response resp = TRY(Call(server, method, path, std::move(query), body, std::chrono::seconds(60), collect));
+  const Response resp =
+      TRY(Call(server, method, path, std::move(query), body, std::chrono::seconds(60), collect, std::move(stop)));
 
   const auto envelope = nlohmann::json::parse(answer, nullptr, false);
   bool ok = false;

@@ -39,10 +39,12 @@ using BodySink = std::function<bool(int status, std::string_view chunk)>;
                                           std::chrono::seconds limit, const BodySink& sink,
                                           std::stop_token stop = {});
 
-// Sends in as JSON (when given) and returns the envelope's data.
+// Sends in as JSON (when given) and returns the envelope's data; a stop
+// asked for through `stop` ends it at once with an error.
 [[nodiscard]] util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view method,
                                                     std::string_view path, Query query = {},
-                                                    const std::optional<nlohmann::ordered_json>& in = std::nullopt);
+                                                    const std::optional<nlohmann::ordered_json>& in = std::nullopt,
+                                                    std::stop_token stop = {});
 
 // The inner step of Call, given the finished URL without query.
 [[nodiscard]] util::Result<Response> send(const Server& server, std::string_view method, const std::string& url,

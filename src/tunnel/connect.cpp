@@ -23,7 +23,7 @@ util::Result<Prepared> Prepare(const Setup& setup) {
   Prepared out;
 
   Info info;
-  TRY(Tunnels(s, info));
+  TRY(Tunnels(s, info, setup.stop));
   if (!info.Enabled) {
     if (s.isPublic()) {
       return util::fail(fmt::format("free DO Devovu links are switched off on {} right now. Try again later",
@@ -36,13 +36,13 @@ util::Result<Prepared> Prepare(const Setup& setup) {
   const auto& links = info.Tunnels;
   if (std::none_of(links.begin(), links.end(), [&](const Link& l) { return l.Name == name; })) {
     setup.Log("info", fmt::format("Making the link {}.{} on {}\u2026", name, info.Domain, s.Name));
-    if (const auto made = Create(s, name, setup.LocalPort); !made) {
+    if (const auto made = Create(s, name, setup.LocalPort, setup.stop); !made) {
       return util::fail(
           fmt::format("{} couldn't make the link {}.{}: {}", s.Name, name, info.Domain, made.error().message));
     }
     out.Created = true;
   }
-  auto client = ClientSettings(s, name);
+  auto client = ClientSettings(s, name, setup.stop);
   if (!client) {
     return util::fail(
         fmt::format("{} didn't send the settings for {}.{}: {}", s.Name, name, info.Domain, client.error().message));
@@ -50,7 +50,7 @@ util::Result<Prepared> Prepare(const Setup& setup) {
   Client& c = *client;
   if (s.isPublic()) {
     // Without an endpoint the settings' own address stands.
-    if (const auto e = GetEndpoint(s); e && !e->ServerAddr.empty()) {
+    if (const auto e = GetEndpoint(s, setup.stop); e && !e->ServerAddr.empty()) {
       c.ServerAddr = e->ServerAddr;
       c.ServerPort = e->ServerPort;
       setup.Log("info", fmt::format("Tunnel endpoint from {}: {}:{}", s.Name, c.ServerAddr, c.ServerPort));

@@ -34,8 +34,8 @@ void decodeLink(const nlohmann::json& j, Link& l, util::JSONReader& parent) {
 
 }  // namespace
 
-util::Status Tunnels(const Server& server, Info& info) {
-  const auto data = CallJSON(server, "GET", base(server));
+util::Status Tunnels(const Server& server, Info& info, std::stop_token stop) {
+  const auto data = CallJSON(server, "GET", base(server), {}, std::nullopt, std::move(stop));
   if (!data) return std::unexpected(APIError(data.error(), server));
   util::JSONReader r(*data, "Info");
   r.field("enabled", info.Enabled);
@@ -56,16 +56,17 @@ util::Status Tunnels(const Server& server, Info& info) {
   return {};
 }
 
-util::Status Create(const Server& server, const std::string& name, int localPort) {
+util::Status Create(const Server& server, const std::string& name, int localPort, std::stop_token stop) {
   nlohmann::ordered_json body;
   body["name"] = name;
   body["port"] = localPort;
-  TRY(CallJSON(server, "POST", base(server), {}, body));
+  TRY(CallJSON(server, "POST", base(server), {}, body, std::move(stop)));
   return {};
 }
 
-util::Result<Client> ClientSettings(const Server& server, const std::string& name) {
-  const auto data = TRY(CallJSON(server, "GET", base(server) + "/" + pathSegment(name) + "/client"));
+util::Result<Client> ClientSettings(const Server& server, const std::string& name, std::stop_token stop) {
+  const auto data =
+      TRY(CallJSON(server, "GET", base(server) + "/" + pathSegment(name) + "/client", {}, std::nullopt, std::move(stop)));
   Client c;
   util::JSONReader r(data, "Client");
   r.field("name", c.Name);
@@ -83,8 +84,8 @@ util::Result<Client> ClientSettings(const Server& server, const std::string& nam
   return c;
 }
 
-util::Result<Endpoint> GetEndpoint(const Server& server) {
-  const auto data = TRY(CallJSON(server, "GET", "/desktop/endpoint"));
+util::Result<Endpoint> GetEndpoint(const Server& server, std::stop_token stop) {
+  const auto data = TRY(CallJSON(server, "GET", "/desktop/endpoint", {}, std::nullopt, std::move(stop)));
   Endpoint e;
   util::JSONReader r(data, "Endpoint");
   r.field("enabled", e.Enabled);

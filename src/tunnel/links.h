@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,13 @@ struct Endpoint {
 };
 
 // Failures pass through APIError; info holds whatever was decoded.
-[[nodiscard]] util::Status Tunnels(const Server& server, Info& info);
-[[nodiscard]] util::Status Create(const Server& server, const std::string& name, int localPort);
-[[nodiscard]] util::Result<Client> ClientSettings(const Server& server, const std::string& name);
-[[nodiscard]] util::Result<Endpoint> GetEndpoint(const Server& server);
+// Each ends at once, with an error, when `stop` is asked for.
+[[nodiscard]] util::Status Tunnels(const Server& server, Info& info, std::stop_token stop = {});
+[[nodiscard]] util::Status Create(const Server& server, const std::string& name, int localPort,
+                                  std::stop_token stop = {});
+[[nodiscard]] util::Result<Client> ClientSettings(const Server& server, const std::string& name,
+                                                  std::stop_token stop = {});
+[[nodiscard]] util::Result<Endpoint> GetEndpoint(const Server& server, std::stop_token stop = {});
 
 // The panel's known refusals in words that tell the user what to do.
 util::Error APIError(const util::Error& err, const Server& server);
