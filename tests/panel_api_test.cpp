@@ -1,13 +1,9 @@
 // The panel API client against the stand-in panel over real HTTPS.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "fixture/world_fixture.h"
 #include "support/scoped_process.h"
+#include "support/silent_server.h"
 #include <set>
 
 #include "tunnel/api.h"
@@ -117,15 +113,9 @@ TEST_F(PanelAPI, RedirectPolicy) {
 
 // A query may carry a key; error texts name the address without it.
 TEST(PanelAPIErrors, NeverShowTheQuery) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof where;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &len), 0);
-  ::close(fd);  // nothing listens there now
-  const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(where.sin_port)) + "/v1";
+  testing_support::SilentServer gone;
+  gone.close();  // nothing listens there now
+  const std::string base = "http://127.0.0.1:" + std::to_string(gone.port()) + "/v1";
   const Server server{"s1", "office", base, "lv_1", "", "", "", ""};
   const auto r = Call(server, "GET", "/tunnel-get", {{"arch", {"linux_amd64"}}, {"t", {"secret-key"}}}, std::nullopt,
                       std::chrono::seconds(10), {});

@@ -2,11 +2,7 @@
 // losses and reconnections, stop.
 #include "tunnel/share.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -18,6 +14,7 @@
 #include "fixture/world_fixture.h"
 #include "support/local_site.h"
 #include "support/scoped_process.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "tunnel/relay_rules.h"
 
@@ -203,16 +200,9 @@ TEST_F(ShareLife, FailuresBeforeOnlineAndEarlyStop) {
 // A stop while the panel takes a connection and says nothing ends the
 // share at once, not when the call's time limit runs out.
 TEST_F(ShareLife, AStopDoesNotWaitForASilentPanel) {
-  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof where;
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-  ASSERT_EQ(::listen(silent, 16), 0);
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&where), &len), 0);
+  testing_support::SilentServer silent;
   auto share = makeShare("localhost:" + std::to_string(site.port()));
-  share->setup.server.URL = "https://127.0.0.1:" + std::to_string(ntohs(where.sin_port)) + "/v1";
+  share->setup.server.URL = "https://127.0.0.1:" + std::to_string(silent.port()) + "/v1";
   share->Start();
   std::this_thread::sleep_for(300ms);  // into the first call to the panel
   const auto asked = std::chrono::steady_clock::now();
@@ -221,7 +211,6 @@ TEST_F(ShareLife, AStopDoesNotWaitForASilentPanel) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().is(util::ErrorKind::Stopped));
-  ::close(silent);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "support/http_client.h"
 #include "support/local_site.h"
 #include "support/scoped_process.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 
 namespace app::window {
@@ -112,35 +113,6 @@ class WindowServer : public testing::Test {
   std::string launch;
   std::string cookie;
   int port = 0;
-};
-
-// A server that takes connections and never says a word, until it goes:
-// then the connections waiting on it are reset.
-class SilentServer {
- public:
-  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof where;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-    EXPECT_EQ(::listen(fd_, 64), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &len), 0);
-    port_ = ntohs(where.sin_port);
-  }
-  ~SilentServer() { close(); }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-
-  int port() const { return port_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
 };
 
 TEST_F(WindowServer, LaunchLinkGivesTheSessionCookieOnce) {
@@ -583,7 +555,7 @@ namespace {
 // connecting to it, must not hold back the state polls: without them the
 // app would end itself.
 TEST_F(WindowServer, SlowActionsNeverHoldBackStatePolls) {
-  SilentServer silent;
+  testing_support::SilentServer silent;
   manager.pick = [&](const std::string&) -> util::Result<tunnel::Server> {
     return tunnel::Server{"larkvee", "larkvee.example", fmt::format("https://127.0.0.1:{}/v1", silent.port()),
                           "",        "",                "",

@@ -13,6 +13,7 @@
 #include "platform/atomic_write.h"
 #include "platform/clean_path.h"
 #include "platform/make_dirs.h"
+#include "platform/own_folder.h"
 #include "platform/read_file.h"
 #include "platform/sys_error.h"
 #include "util/json_text.h"
@@ -144,9 +145,7 @@ util::Result<std::string> usableDataDir() {
   if (!env("LV_TUNNEL_HOME").empty() || !configBase().empty()) return dir;
   const std::string base = fallbackBase();
   if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return platform::pathError("mkdir", base, errno);
-  struct stat st {};
-  if (::lstat(base.c_str(), &st) != 0) return platform::pathError("lstat", base, errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+  if (!platform::ownFolder(base, 022)) {
     return util::fail(fmt::format(
         "{} isn't a folder of yours alone, so DO Devovu won't keep its data there: remove it, or set HOME", base));
   }

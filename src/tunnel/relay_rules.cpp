@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <boost/url/encode.hpp>
+#include <boost/url/grammar/hexdig_chars.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -26,12 +27,7 @@ std::string_view pathOf(std::string_view requestTarget) {
   return requestTarget;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int hexValue(char c) { return urls::grammar::hexdig_value(c); }
 
 bool validEscape(std::string_view s, std::size_t i) {
   return i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0;

@@ -13,29 +13,22 @@
 #include <fmt/format.h>
 
 #include "app/window/window_server.h"
+#include "platform/own_folder.h"
 #include "util/strings.h"
 
 namespace app::window {
 namespace {
 
-// A folder that is the user's own and that no one else may enter, as
-// lstat sees it (a link there is not taken).
-bool privateFolder(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 util::Result<std::string> pageFolder(const std::string& dataDir) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    if (privateFolder(runtime)) return std::string(runtime);
+    if (platform::ownFolder(runtime, 077)) return std::string(runtime);
   }
   const std::string folder = dataDir + "/window";
   ::mkdir(dataDir.c_str(), 0700);  // on a first run it may not be there yet
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return util::fail(fmt::format("couldn't make {}: {}", folder, std::strerror(errno)));
   }
-  if (!privateFolder(folder)) return util::fail(fmt::format("{} isn't a folder of yours alone", folder));
+  if (!platform::ownFolder(folder, 077)) return util::fail(fmt::format("{} isn't a folder of yours alone", folder));
   return folder;
 }
 
