@@ -161,6 +161,27 @@ TEST_F(FrpcProcess, ChildHasItsOwnProcessGroup) {
   EXPECT_NE(getpgid(p->pid()), getpgrp());
 }
 
+// A helper the client started in the background keeps the client's output
+// open: a stop takes it too, rather than wait for it (or forever in the end).
+TEST_F(FrpcProcess, AStopTakesTheClientsHelpersToo) {
+  const auto helperPid = dir / "helper.pid";
+  auto p = start(script({prefix + std::string("[shop] start proxy success")},
+                        "sleep 300 &\necho $! > '" + helperPid.string() + "'\nexec sleep 300"));
+  ASSERT_TRUE(p->WaitReady(30s).second);
+  ASSERT_TRUE(eventually([&] { return testing_support::readFile(helperPid).ends_with("\n"); }));
+  const pid_t helper = std::stoi(testing_support::readFile(helperPid));
+  const auto asked = std::chrono::steady_clock::now();
+  p->Stop();
+  EXPECT_TRUE(p->Done());
+  p.reset();  // joins the reader: never returned while the helper lived
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s);
+  // Gone, or a zombie waiting for whoever adopted it.
+  EXPECT_TRUE(eventually([&] {
+    const std::string stat = testing_support::readFile("/proc/" + std::to_string(helper) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  }));
+}
+
 // Runs program 60 as a grandchild whose parent has exited.
 pid_t orphan(const std::string& program) {
   int fds[2];

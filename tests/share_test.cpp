@@ -213,5 +213,21 @@ TEST_F(ShareLife, AStopDoesNotWaitForASilentPanel) {
   EXPECT_TRUE(stopped.error().is(util::ErrorKind::Stopped));
 }
 
+// A second Ctrl+C ends the app without waiting for the stop: the client,
+// even one still connecting, must be gone first.
+TEST_F(ShareLife, AKillTakesAClientStillConnecting) {
+  world.setFaults({{"service", "silent"}});
+  auto share = makeShare("localhost:" + std::to_string(site.port()));
+  share->Start();
+  const auto pidFile = data / "tunnels" / "shop.pid";
+  ASSERT_TRUE(eventually([&] { return !testing_support::readFile(pidFile).empty(); }));
+  const int pid = std::stoi(testing_support::readFile(pidFile));
+  EXPECT_EQ(share->State().Status, "starting");
+  share->Kill();
+  // Reaped by the share's own watch over it, so gone for good.
+  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 10s));
+  share->Stop();
+}
+
 }  // namespace
 }  // namespace tunnel

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 
@@ -169,6 +170,32 @@ TEST_F(TerminalShare, AClosedTerminalStopsTheShare) {
   EXPECT_EQ(app.wait(30s), 0);
   EXPECT_NE(app.out().find("Stopped. The link no longer works."), std::string::npos) << app.out();
   EXPECT_FALSE(frpcRunning());
+}
+
+// Ctrl+C while the tunnel client is still coming down the wire ends the app
+// at once and installs nothing.
+TEST_F(TerminalShare, CtrlCDuringTheFirstDownloadEndsAtOnce) {
+  world.setFaults({{"download", "hold"}});
+  testing_support::Terminal term(std::string(DODEVOVU_BINARY) + " " + port() +
+                                     " --server office --name shop; echo \"exit status $?\"; sleep 600",
+                                 env);
+  const auto tools = home / "tools";
+  ASSERT_TRUE(testing_support::eventually(
+      [&] { return !testing_support::readFile(tools / "frpc.download").empty(); }, 60s))
+      << term.text();
+  const auto asked = std::chrono::steady_clock::now();
+  term.keys("C-c");
+  ASSERT_TRUE(term.waitFor("exit status 0", 30s)) << term.text();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  std::cout << "Ctrl+C during the download: ended after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  // The download waits on the network up to a second between looks at the stop.
+  EXPECT_LT(took, 5s);
+  EXPECT_NE(term.text().find("Stopped. The link no longer works."), std::string::npos) << term.text();
+  EXPECT_FALSE(frpcRunning());
+  for (const char* name : {"frpc", "frpc.download", "frpc.part"}) {
+    EXPECT_FALSE(std::filesystem::exists(tools / name)) << name;
+  }
 }
 
 TEST_F(TerminalShare, CouldntShare) {

@@ -3,9 +3,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -69,6 +72,44 @@ bool SignalQueue::wait(std::chrono::milliseconds limit) {
   return sigtimedwait(&set, nullptr, &ts) > 0;
 }
 
+bool stopPatiently(SignalQueue& signals, const std::function<void(const std::string&)>& say,
+                   std::function<void()> stop, const std::function<void()>& kill) {
+  struct Progress {
+    std::mutex mu;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  // Shared with the task, which outlives this call when it is cut short.
+  const auto progress = std::make_shared<Progress>();
+  std::thread task([progress, stop = std::move(stop)] {
+    stop();
+    {
+      std::lock_guard lock(progress->mu);
+      progress->done = true;
+    }
+    progress->changed.notify_all();
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  bool told = false;
+  for (;;) {
+    {
+      std::unique_lock lock(progress->mu);
+      if (progress->changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return progress->done; })) break;
+    }
+    if (signals.wait(std::chrono::milliseconds(0))) {
+      kill();
+      task.detach();
+      return false;
+    }
+    if (!told && std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(500)) {
+      say("Stopping\u2026");
+      told = true;
+    }
+  }
+  task.join();
+  return true;
+}
+
 util::Result<Choices> choices(shares& manager, const Target& target, const std::string& host,
                               const std::string& name, const std::string& server) {
   const auto all = manager.prefs().All();
@@ -87,7 +128,7 @@ util::Result<Choices> choices(shares& manager, const Target& target, const std::
   return c;
 }
 
-int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args) {
+int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args, bool& stopRunning) {
   // Shared with the manager's callbacks, which may outlive this call.
   const auto writer = std::make_shared<LineWriter>(out);
   LineWriter& w = *writer;
@@ -115,14 +156,21 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
   const auto& s = *started;
   struct StopAll {
     shares& m;
-    ~StopAll() { m.stopAll(); }
+    bool armed = true;
+    ~StopAll() {
+      if (armed) m.stopAll();
+    }
   } stopAll{manager};
 
   std::string shownURL;
   std::int64_t shownSeq = 0;
   for (;;) {
     if (signals.wait(std::chrono::milliseconds(200))) {
-      manager.stopAll();
+      stopAll.armed = false;
+      const bool whole = stopPatiently(
+          signals, [&w](const std::string& text) { w.line(text); }, [&manager] { manager.stopAll(); },
+          [s] { s->Kill(); });
+      stopRunning = !whole;
       w.line("\nStopped. The link no longer works.");
       return 0;
     }
@@ -156,7 +204,14 @@ int shareCommand(const cliArgs& args, std::ostream& out) {
     return 1;
   }
   const auto manager = newShares(*dir);
-  return share(*manager, out, signals, args);
+  bool stopRunning = false;
+  const int status = share(*manager, out, signals, args, stopRunning);
+  if (stopRunning) {
+    // The client is dead; the stop still under way would hold the exit.
+    out.flush();
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace app

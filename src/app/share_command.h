@@ -1,6 +1,8 @@
 // do-devovu PORT|ADDRESS: shares one address until Ctrl+C.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -23,7 +25,7 @@ struct Choices {
 [[nodiscard]] util::Result<Choices> choices(shares& manager, const Target& target, const std::string& host,
                                             const std::string& name, const std::string& server);
 
-// Waits for SIGINT and SIGTERM in place of their default effect while it lives.
+// Waits for SIGINT, SIGTERM and SIGHUP in place of their default effect while it lives.
 class SignalQueue {
  public:
   SignalQueue();
@@ -34,6 +36,15 @@ class SignalQueue {
   bool wait(std::chrono::milliseconds limit);
 };
 
-int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args);
+// Runs stop on a task of its own and waits for it. Says "Stopping…" through
+// say when it takes over half a second; another signal meanwhile calls kill
+// and returns false at once, leaving stop running.
+bool stopPatiently(SignalQueue& signals, const std::function<void(const std::string&)>& say,
+                   std::function<void()> stop, const std::function<void()>& kill);
+
+// Returns as shareCommand does. stopRunning tells that a second signal cut
+// the stop short: the client is dead, and the caller ends the process
+// without waiting for the rest of the stop.
+int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args, bool& stopRunning);
 
 }  // namespace app

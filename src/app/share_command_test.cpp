@@ -1,6 +1,15 @@
 #include "app/share_command.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "support/eventually.h"
 
 #include "support/temp_dir.h"
 
@@ -34,6 +43,56 @@ TEST(ShareChoices, CommandLineThenRememberedThenSuggested) {
   const auto missing = choices(manager, target, "", "", "nowhere");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "no saved server called nowhere (see: do-devovu servers)");
+}
+
+
+// Ctrl+C answers at once: a stop that takes a while says so, and a second
+// Ctrl+C kills the client and returns without waiting for the stop.
+TEST(StopPatiently, SaysWhenItTakesAWhileAndASecondSignalCutsItShort) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::chrono::milliseconds takes;  // how long the stop runs; negative: until released
+    bool secondSignal;
+    bool whole;
+    bool toldStopping;
+  };
+  for (const Case& c : {Case{1ms, false, true, false}, Case{1200ms, false, true, true},
+                        Case{-1ms, true, false, true}}) {
+    SignalQueue signals;
+    std::vector<std::string> said;
+    std::atomic<bool> told{false}, killed{false};
+    // The stop may outlive the call, so what it reads is shared.
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const pthread_t self = pthread_self();
+    std::jthread other([&] {
+      if (!c.secondSignal) return;
+      testing_support::eventually([&] { return told.load(); }, 10s);
+      pthread_kill(self, SIGINT);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const bool whole = stopPatiently(
+        signals, [&](const std::string& text) {
+          said.push_back(text);
+          told = true;
+        },
+        [takes = c.takes, released] {
+          if (takes.count() >= 0) {
+            std::this_thread::sleep_for(takes);
+          } else {
+            while (!*released) std::this_thread::sleep_for(10ms);
+          }
+        },
+        [&] { killed = true; });
+    const auto took = std::chrono::steady_clock::now() - started;
+    other.join();
+    released->store(true);
+    EXPECT_EQ(whole, c.whole) << c.takes.count();
+    EXPECT_EQ(killed.load(), !c.whole);
+    EXPECT_EQ(said, c.toldStopping ? std::vector<std::string>{"Stopping\u2026"} : std::vector<std::string>{});
+    if (!c.whole) {
+      EXPECT_LT(took, 5s);
+    }
+  }
 }
 
 }  // namespace

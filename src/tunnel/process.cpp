@@ -182,9 +182,15 @@ std::string Process::Err() const {
   return last_;
 }
 
+void Process::Kill() {
+  // The client leads a process group of its own: a helper it started must
+  // not keep its output open (or its tunnel up) after it.
+  if (!Done()) ::kill(-pid_, SIGKILL);
+}
+
 void Process::Stop() {
   if (Done()) return;
-  ::kill(pid_, SIGKILL);
+  Kill();
   std::unique_lock lock(mu_);
   changed_.wait_for(lock, std::chrono::seconds(5), [&] { return done_; });
 }

@@ -44,6 +44,8 @@ class Process {
   std::string Err() const;
   // Kills the client and waits at most 5 s for it to be gone.
   void Stop();
+  // Kills the client and whatever it started, without waiting.
+  void Kill();
 
   pid_t pid() const { return pid_; }
 

@@ -64,6 +64,13 @@ void Share::Stop() {
   st_ = tunnel::State{"idle", "", "", "", ""};
 }
 
+void Share::Kill() {
+  std::lock_guard lock(mu_);
+  for (const auto& p : {proc_, connecting_}) {
+    if (p) p->Kill();
+  }
+}
+
 tunnel::State Share::State() const {
   std::lock_guard lock(mu_);
   return st_;
@@ -130,13 +137,20 @@ std::pair<std::string, bool> Share::startClient(std::stop_token stop, const std:
   auto started = Process::Start(bin, config, std::move(events));
   if (!started) return {started.error().message, false};
   const auto& p = *started;
+  {
+    std::lock_guard lock(mu_);
+    connecting_ = p;
+  }
   // A stop ends the wait at once: Ctrl+C must not wait out the client.
   auto [message, ok] = p->WaitReady(timing.readiness, stop);
   if (!ok || stop.stop_requested()) {
     p->Stop();
+    std::lock_guard lock(mu_);
+    connecting_.reset();
     return {ok ? "" : message, false};
   }
   std::lock_guard lock(mu_);
+  connecting_.reset();
   proc_ = p;
   return {"", true};
 }

@@ -59,6 +59,9 @@ class Share : public std::enable_shared_from_this<Share> {
   util::Status Wait();
   // Ends the share, waits for its task (relay closed, client killed); idle after.
   void Stop();
+  // Kills the share's tunnel client at once, even one still connecting, so
+  // that the app may end without waiting for Stop.
+  void Kill();
   tunnel::State State() const;
   std::shared_ptr<Process> Client() const;
 
@@ -77,6 +80,7 @@ class Share : public std::enable_shared_from_this<Share> {
   std::condition_variable_any changed_;
   tunnel::State st_;
   std::shared_ptr<Process> proc_;
+  std::shared_ptr<Process> connecting_;  // the client until it is ready or given up
   std::optional<std::stop_source> cancel_;
   bool done_ = false;
   bool settled_ = false;

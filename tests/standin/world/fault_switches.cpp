@@ -40,7 +40,7 @@ const std::map<std::string, std::set<std::string>> kChoices = {
     {"redirect", {"", "same", "other_host", "to_http"}},
     {"tls_ca", {"pem", "public", "none"}},
     {"endpoint", {"same", "other", "bad_host", "none"}},
-    {"download", {"ok", "missing", "damaged", "no_frpc"}},
+    {"download", {"ok", "missing", "damaged", "no_frpc", "hold"}},
     {"checksum", {"right", "wrong", "none"}},
     {"service", {"up", "refuse", "silent"}},
     {"me_data", {"", "list", "text"}},

@@ -32,7 +32,8 @@ struct Faults {
   bool loopbackServerAddr = false; // client settings with server_addr 127.0.0.1
   std::string tlsCa = "pem";       // "pem" (the authority's), "public", "none"
   std::string endpoint = "same";   // "same", "other" (edge.<server_addr>), "bad_host", "none"
-  std::string download = "ok";     // "ok", "missing" (404 text), "damaged" (bad gzip), "no_frpc"
+  std::string download = "ok";     // "ok", "missing" (404 text), "damaged" (bad gzip), "no_frpc",
+                                   // "hold" (a part of it, then nothing more)
   std::string checksum = "right";  // "right", "wrong", "none" (published sha256)
   // Tunnel service.
   bool refuseFirstLogin = false;   // a link's first login gets "unknown or removed tunnel key"

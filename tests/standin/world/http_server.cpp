@@ -62,6 +62,23 @@ HttpResponse handleSafely(const Handler& handler, const HttpRequest& request) {
   }
 }
 
+// The header and the first part bytes of the body, then silence until the
+// client hangs up (or ten minutes pass).
+template <typename Stream>
+asio::awaitable<void> holdPartWay(Stream& stream, http::response<http::string_body>& response, std::size_t part) {
+  http::response_serializer<http::string_body> serializer(response);
+  auto [headerError, headerBytes] = co_await http::async_write_header(stream, serializer, kUse);
+  if (headerError) co_return;
+  auto [bodyError, bodyBytes] = co_await asio::async_write(stream, asio::buffer(response.body().data(), part), kUse);
+  if (bodyError) co_return;
+  beast::get_lowest_layer(stream).expires_after(std::chrono::minutes(10));
+  char sink[256];
+  for (;;) {
+    auto [readError, n] = co_await stream.async_read_some(asio::buffer(sink), kUse);
+    if (readError) co_return;
+  }
+}
+
 template <typename Stream>
 asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler) {
   beast::flat_buffer buffer;
@@ -73,7 +90,12 @@ asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler) {
     // end_of_stream and stream_truncated are clients closing between requests.
     if (readError) co_return;
     const auto& request = parser.get();
-    auto response = toResponse(handleSafely(handler, toRequest(request)), request.version(), request.keep_alive());
+    const HttpResponse answer = handleSafely(handler, toRequest(request));
+    auto response = toResponse(answer, request.version(), request.keep_alive());
+    if (answer.holdAfter < answer.body.size()) {
+      co_await holdPartWay(stream, response, answer.holdAfter);
+      co_return;
+    }
     auto [writeError, writeBytes] = co_await http::async_write(stream, response, kUse);
     if (writeError || !response.keep_alive()) co_return;
   }

@@ -28,6 +28,9 @@ struct HttpResponse {
   std::string contentType = "application/json";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Sends only this much of the body, then holds the connection until the
+  // client leaves: a download that stalls.
+  std::size_t holdAfter = std::string::npos;
 };
 
 }  // namespace standin::world

@@ -121,7 +121,9 @@ HttpResponse download(const HttpRequest& request, WorldState& world, const Archi
   const std::string& body = world.faults.download == "damaged" ? archives.damaged
                             : world.faults.download == "no_frpc" ? archives.noFrpc
                                                                  : archives.good;
-  return HttpResponse{200, "application/gzip", body, {}};
+  HttpResponse out{200, "application/gzip", body, {}};
+  if (world.faults.download == "hold") out.holdAfter = body.size() / 2;
+  return out;
 }
 
 // Redirects the request to where the switch says, or nothing when it should
