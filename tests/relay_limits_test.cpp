@@ -79,6 +79,11 @@ TEST(RelayLimits, VisitorsGivingUpOnAStuckSiteLeaveNoDescriptors) {
 }
 
 TEST(RelayLimits, RunningOutOfDescriptorsNeitherSpinsNorStopsServing) {
+#ifdef DODEVOVU_SANITIZED
+  // UndefinedBehaviorSanitizer opens a pipe to check an object's type: with
+  // every descriptor taken, it reports a fault that isn't there.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   testing_support::TestSite site;
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
   testing_support::limitDescriptors(relay.pid(), 64);

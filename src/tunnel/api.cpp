@@ -123,6 +123,10 @@ util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view met
   const Response resp =
       TRY(Call(server, method, path, std::move(query), body, std::chrono::seconds(60), collect, std::move(stop)));
 
+  return decodeEnvelope(answer, resp.status, resp.statusLine);
+}
+
+util::Result<nlohmann::json> decodeEnvelope(std::string_view answer, int status, const std::string& statusLine) {
   const auto envelope = nlohmann::json::parse(answer, nullptr, false);
   bool ok = false;
   std::string message;
@@ -130,9 +134,9 @@ util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view met
   r.field("ok", ok);
   r.field("error", message);
   if (envelope.is_discarded() || !r.result()) {
-    return util::fail("that address didn't answer like an ZE Vuzed (HTTP " + std::to_string(resp.status) + ")");
+    return util::fail("that address didn't answer like an ZE Vuzed (HTTP " + std::to_string(status) + ")");
   }
-  if (!ok) return util::fail(message.empty() ? resp.statusLine : message);
+  if (!ok) return util::fail(message.empty() ? statusLine : message);
   return r.raw("data");
 }
 

@@ -46,6 +46,11 @@ using BodySink = std::function<bool(int status, std::string_view chunk)>;
                                                     const std::optional<nlohmann::ordered_json>& in = std::nullopt,
                                                     std::stop_token stop = {});
 
+// The data of a JSON answer's envelope {"ok", "error", "data"}; the
+// envelope's error, or the status line, when it isn't ok.
+[[nodiscard]] util::Result<nlohmann::json> decodeEnvelope(std::string_view answer, int status,
+                                                          const std::string& statusLine);
+
 // The inner step of Call, given the finished URL without query.
 [[nodiscard]] util::Result<Response> send(const Server& server, std::string_view method, const std::string& url,
                                           const Query& query, const std::optional<std::string>& body,

@@ -24,6 +24,12 @@
 namespace tunnel {
 namespace {
 
+// libarchive leaves some failures without words.
+std::string archiveError(archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "the download isn't a readable archive";
+}
+
 struct FdCloser {
   int fd = -1;
   ~FdCloser() {
@@ -143,7 +149,7 @@ util::Result<std::string> untarOne(const std::string& archivePath, const std::st
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
   if (archive_read_open_filename(a.get(), archivePath.c_str(), 64 << 10) != ARCHIVE_OK) {
-    return util::fail(archive_error_string(a.get()));
+    return util::fail(archiveError(a.get()));
   }
   // Without a gzip layer this is no download of ours.
   if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return util::fail("gzip: invalid header");
@@ -151,14 +157,14 @@ util::Result<std::string> untarOne(const std::string& archivePath, const std::st
   for (;;) {
     const int rc = archive_read_next_header(a.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return util::fail(archive_error_string(a.get()));
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return util::fail(archiveError(a.get()));
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
     std::string path = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
     while (!path.empty() && path.back() == '/') path.pop_back();
     if (path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) != name) continue;
     return writeTo(output, [&](char* buf, std::size_t size) -> util::Result<std::size_t> {
       const la_ssize_t n = archive_read_data(a.get(), buf, size);
-      if (n < 0) return util::fail(archive_error_string(a.get()));
+      if (n < 0) return util::fail(archiveError(a.get()));
       return static_cast<std::size_t>(n);
     });
   }

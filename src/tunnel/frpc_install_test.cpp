@@ -75,6 +75,13 @@ TEST(UntarOne, Failures) {
   EXPECT_FALSE(untarOne((dir / "plain.txt").string(), "frpc", out));
   writeFile(dir / "cut.tar.gz", readFile(dir / "none.tar.gz").substr(0, 20));
   EXPECT_FALSE(untarOne((dir / "cut.tar.gz").string(), "frpc", out));
+
+  // A gzip member holding one byte of no tar: libarchive fails without
+  // words, which once ended the app.
+  writeFile(dir / "wordless.tar.gz", std::string("\x1f\x8b\x08\x00\xff\x22\x4b\x01\x00\x4b\x03\x00", 12));
+  r = untarOne((dir / "wordless.tar.gz").string(), "frpc", out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "the download isn't a readable archive");
 }
 
 TEST(WriteTo, AClientOverTheCapIsAnError) {

@@ -34,10 +34,8 @@ void decodeLink(const nlohmann::json& j, Link& l, util::JSONReader& parent) {
 
 }  // namespace
 
-util::Status Tunnels(const Server& server, Info& info, std::stop_token stop) {
-  const auto data = CallJSON(server, "GET", base(server), {}, std::nullopt, std::move(stop));
-  if (!data) return std::unexpected(APIError(data.error(), server));
-  util::JSONReader r(*data, "Info");
+util::Status decodeInfo(const nlohmann::json& data, Info& info) {
+  util::JSONReader r(data, "Info");
   r.field("enabled", info.Enabled);
   r.field("domain", info.Domain);
   r.field("limit", info.Limit);
@@ -51,7 +49,13 @@ util::Status Tunnels(const Server& server, Info& info, std::stop_token stop) {
   } else if (!links.is_null()) {
     r.note("json: cannot unmarshal " + util::jsonKind(links) + " into Go struct field Info.tunnels of type []tunnel.Link");
   }
-  const auto st = r.result();
+  return r.result();
+}
+
+util::Status Tunnels(const Server& server, Info& info, std::stop_token stop) {
+  const auto data = CallJSON(server, "GET", base(server), {}, std::nullopt, std::move(stop));
+  if (!data) return std::unexpected(APIError(data.error(), server));
+  const auto st = decodeInfo(*data, info);
   if (!st) return std::unexpected(APIError(st.error(), server));
   return {};
 }
@@ -64,9 +68,7 @@ util::Status Create(const Server& server, const std::string& name, int localPort
   return {};
 }
 
-util::Result<Client> ClientSettings(const Server& server, const std::string& name, std::stop_token stop) {
-  const auto data =
-      TRY(CallJSON(server, "GET", base(server) + "/" + pathSegment(name) + "/client", {}, std::nullopt, std::move(stop)));
+util::Result<Client> decodeClient(const nlohmann::json& data) {
   Client c;
   util::JSONReader r(data, "Client");
   r.field("name", c.Name);
@@ -84,8 +86,13 @@ util::Result<Client> ClientSettings(const Server& server, const std::string& nam
   return c;
 }
 
-util::Result<Endpoint> GetEndpoint(const Server& server, std::stop_token stop) {
-  const auto data = TRY(CallJSON(server, "GET", "/desktop/endpoint", {}, std::nullopt, std::move(stop)));
+util::Result<Client> ClientSettings(const Server& server, const std::string& name, std::stop_token stop) {
+  const auto data =
+      TRY(CallJSON(server, "GET", base(server) + "/" + pathSegment(name) + "/client", {}, std::nullopt, std::move(stop)));
+  return decodeClient(data);
+}
+
+util::Result<Endpoint> decodeEndpoint(const nlohmann::json& data) {
   Endpoint e;
   util::JSONReader r(data, "Endpoint");
   r.field("enabled", e.Enabled);
@@ -100,6 +107,10 @@ util::Result<Endpoint> GetEndpoint(const Server& server, std::stop_token stop) {
     return util::fail("the server panel sent an endpoint that isn't a host name: " + util::quote(e.ServerAddr));
   }
   return e;
+}
+
+util::Result<Endpoint> GetEndpoint(const Server& server, std::stop_token stop) {
+  return decodeEndpoint(TRY(CallJSON(server, "GET", "/desktop/endpoint", {}, std::nullopt, std::move(stop))));
 }
 
 util::Error APIError(const util::Error& err, const Server& server) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tunnel/server.h"
 #include "util/error.h"
 
@@ -60,6 +62,12 @@ struct Endpoint {
 [[nodiscard]] util::Result<Client> ClientSettings(const Server& server, const std::string& name,
                                                   std::stop_token stop = {});
 [[nodiscard]] util::Result<Endpoint> GetEndpoint(const Server& server, std::stop_token stop = {});
+
+// The records as decoded from an answer's data, the way the calls above
+// read them; info holds whatever was decoded.
+[[nodiscard]] util::Status decodeInfo(const nlohmann::json& data, Info& info);
+[[nodiscard]] util::Result<Client> decodeClient(const nlohmann::json& data);
+[[nodiscard]] util::Result<Endpoint> decodeEndpoint(const nlohmann::json& data);
 
 // The panel's known refusals in words that tell the user what to do.
 util::Error APIError(const util::Error& err, const Server& server);

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include <re2/re2.h>
-
 #include "platform/clean_path.h"
 #include "platform/proc_list.h"
 #include "platform/read_file.h"
@@ -21,21 +19,6 @@
 
 namespace tunnel {
 namespace {
-
-const re2::RE2& readyPattern() {
-  static const re2::RE2 p("start proxy success");
-  return p;
-}
-const re2::RE2& errorPattern() {
-  static const re2::RE2 p(R"((?i)(login to the server failed: .*|start error: .*|\[E\] .*))");
-  return p;
-}
-const re2::RE2& prefixPattern() {
-  static const re2::RE2 p(R"(^\S+ \S+ \[[A-Z]\] \[[^\]]*\] (\[[^\]]*\] )?)");
-  return p;
-}
-
-bool has(const std::string& line, const char* part) { return line.find(part) != std::string::npos; }
 
 std::string pidFileFor(const std::string& config) {
   std::string base = config;
@@ -81,36 +64,14 @@ Process::~Process() {
 }
 
 void Process::handle(const std::string& line) {
-  if (re2::RE2::PartialMatch(line, readyPattern())) {
-    bool again;
-    {
-      std::lock_guard lock(mu_);
-      again = ready_;
-      ready_ = true;
-      lost_ = false;
-    }
-    changed_.notify_all();
-    if (again && events_.Reconnected) events_.Reconnected();
-    return;
-  }
-  // frpc reports a lost server connection only by retrying it, at any level.
-  const bool retrying = has(line, "try to connect to server") || has(line, "connect to server error");
-  const bool error = re2::RE2::PartialMatch(line, errorPattern());
-  // frpc retries every few seconds while offline: one warning per loss.
-  const bool losing = (error && (has(line, "reconnect") || has(line, "connect to server error"))) || retrying;
-  bool lost = false;
+  ClientLog::News news;
   {
     std::lock_guard lock(mu_);
-    if (ready_ && !lost_ && losing) lost = lost_ = true;
-    if (error) {
-      re2::StringPiece rest(line);
-      last_ = re2::RE2::Consume(&rest, prefixPattern()) ? std::string(rest) : line;
-      // A refused proxy never comes up: frpc repeats the refusal instead of exiting.
-      if (!ready_ && has(line, "start error:")) startError_ = true;
-    }
+    news = log_.take(line);
   }
-  if (error) changed_.notify_all();
-  if (lost && events_.Lost) events_.Lost();
+  if (news.up || news.error) changed_.notify_all();
+  if (news.reconnected && events_.Reconnected) events_.Reconnected();
+  if (news.lost && events_.Lost) events_.Lost();
 }
 
 void Process::read() {
@@ -160,9 +121,9 @@ void Process::wait() {
 
 std::pair<std::string, bool> Process::WaitReady(std::chrono::milliseconds limit, std::stop_token stop) {
   std::unique_lock lock(mu_);
-  changed_.wait_for(lock, stop, limit, [&] { return ready_ || done_ || startError_; });
-  if (ready_) return {"", true};
-  if (done_ || startError_) return {last_.empty() ? "the tunnel client stopped" : last_, false};
+  changed_.wait_for(lock, stop, limit, [&] { return log_.ready() || done_ || log_.startError(); });
+  if (log_.ready()) return {"", true};
+  if (done_ || log_.startError()) return {log_.last().empty() ? "the tunnel client stopped" : log_.last(), false};
   return {"", false};
 }
 
@@ -179,7 +140,7 @@ bool Process::WaitDone(std::stop_token stop, std::chrono::milliseconds limit) {
 
 std::string Process::Err() const {
   std::lock_guard lock(mu_);
-  return last_;
+  return log_.last();
 }
 
 void Process::Kill() {

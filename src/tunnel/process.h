@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tunnel/client_log.h"
 #include "util/error.h"
 
 namespace tunnel {
@@ -61,12 +62,9 @@ class Process {
   const Events events_;
   mutable std::mutex mu_;
   std::condition_variable_any changed_;
-  bool ready_ = false;
-  bool lost_ = false;  // the loss since the last start was told
+  ClientLog log_;
   bool done_ = false;
   bool readerDone_ = false;
-  bool startError_ = false;  // the proxy was refused before it was ever up
-  std::string last_;
   std::thread reader_;
   std::thread waiter_;
 };

@@ -30,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -175,15 +177,26 @@ int run(int argc, char** argv) {
       {"proxy_port", proxyPort}};
   std::cout << line.dump() << std::endl;
 
+  // The watch may outlive io when a signal ends the world first: it stops
+  // io only while io is still there.
+  struct Watch {
+    std::mutex mu;
+    asio::io_context* io = nullptr;
+  };
+  const auto watch = std::make_shared<Watch>();
+  watch->io = &io;
   if (watchStdin) {
-    std::thread([&io] {
+    std::thread([watch] {
       char sink[256];
       while (::read(STDIN_FILENO, sink, sizeof sink) > 0) {
       }
-      io.stop();
+      std::lock_guard lock(watch->mu);
+      if (watch->io != nullptr) watch->io->stop();
     }).detach();
   }
   io.run();
+  std::lock_guard lock(watch->mu);
+  watch->io = nullptr;
   return 0;
 }
 
