@@ -368,5 +368,28 @@ TEST(RelayHostile, OwnAnswersToHeadHaveNoBody) {
   EXPECT_THAT(visitor.request("GET", "/").body, HasSubstr("couldn't reach the website"));
 }
 
+// The relay's answers to a HEAD it turns down, or can't pass on, are a
+// header alone: a body would be read as the start of the next answer.
+TEST(RelayHostile, AHeadTurnedDownGetsNoBody) {
+  RawSite site([](const std::string&, std::size_t) { return Reply{"HTTP/1.1 101 Switching Protocols\r\n\r\n"}; });
+  RunningRelay r(local(site.port()), "");
+  struct Case {
+    std::string request;
+    std::string status;
+  };
+  for (const Case& c : {Case{"HEAD / HTTP/1.1\r\n\x01\n", "HTTP/1.1 400 "},
+                        Case{"HEAD / HTTP/1.1\r\nHost: v\r\nConnection: close\r\n\r\n", "HTTP/1.1 502 "}}) {
+    const int fd = testing_support::connectLoopback(r.port, std::chrono::seconds(10));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.request.size()));
+    const std::string got = testing_support::readUntilClosed(fd);
+    ::close(fd);
+    EXPECT_THAT(got, StartsWith(c.status)) << c.request;
+    const auto end = got.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << got;
+    EXPECT_EQ(got.substr(end + 4), "") << c.request;
+  }
+}
+
 }  // namespace
 }  // namespace tunnel

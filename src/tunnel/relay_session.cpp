@@ -107,12 +107,12 @@ class Session {
         // A visitor that hangs up between requests or idles past the limit
         // ends quietly; only a malformed request deserves an answer.
         if (!malformed(ec)) break;
-        out = co_await reject(ec == http::error::header_limit ? 431 : 400);
+        out = co_await reject(ec == http::error::header_limit ? 431 : 400, req.method() == http::verb::head);
       } else {
         const KeyFields asked = keyFields(req);
         const int refused = malformedTarget(rawTarget) ? 400 : refusedRequest(asked, req.version());
         if (refused != 0) {
-          out = co_await reject(refused);
+          out = co_await reject(refused, req.method() == http::verb::head);
         } else if (refusedTarget(rawTarget)) {
           out = co_await refuse(reqp);
         } else {
@@ -183,11 +183,12 @@ class Session {
   }
 
   // A request the relay won't pass on: answered as HTTP/1.1 servers do,
-  // and the connection closed, since what follows can't be trusted.
-  Task<Outcome> reject(int status) {
+  // and the connection closed, since what follows can't be trusted. A HEAD
+  // gets the header alone: a visitor reads no body after it.
+  Task<Outcome> reject(int status, bool head) {
     const std::string_view text = statusText(status);
-    co_return co_await sendOwn(OwnAnswer{.status = text, .contentType = "text/plain; charset=utf-8", .body = text},
-                               status);
+    co_return co_await sendOwn(
+        OwnAnswer{.status = text, .contentType = "text/plain; charset=utf-8", .body = text, .head = head}, status);
   }
 
   Task<Outcome> refuse(RequestParser& reqp) {
@@ -272,7 +273,7 @@ class Session {
       if (sent.failed == Side::In) {
         // The site got part of a request: that connection can't be used.
         dropUpstream();
-        if (malformed(sent.ec)) co_return co_await reject(400);
+        if (malformed(sent.ec)) co_return co_await reject(400, head);
         co_return Outcome{502, false};  // the visitor broke off its body
       }
       if (sent.failed == Side::Out) {
@@ -302,7 +303,7 @@ class Session {
     const int status = res.result_int();
     if (status == 101) {
       handle_->hungUp = nullptr;  // from here on the copying sees a hang-up itself
-      co_return co_await switchProtocols(*resp, upgrade);
+      co_return co_await switchProtocols(*resp, upgrade, head);
     }
 
     const KeyFields answered = keyFields(res);
@@ -401,10 +402,10 @@ class Session {
 
   // After "101 Switching Protocols" the relay only copies bytes both ways,
   // starting with those each side already sent past its header.
-  Task<Outcome> switchProtocols(ResponseParser& resp, std::string_view upgrade) {
+  Task<Outcome> switchProtocols(ResponseParser& resp, std::string_view upgrade, bool head) {
     if (upgrade.empty()) {
       dropUpstream();
-      co_return co_await notReachable(11, false, false);
+      co_return co_await notReachable(11, false, head);
     }
     http::serializer<false, http::buffer_body, Fields> sr(resp.get());
     if (auto [ec, n] = co_await http::async_write_header(client_, sr, tok); ec) co_return Outcome{101, false};
