@@ -186,6 +186,11 @@ util::Result<std::string> NormalizeURL(const std::string& input) {
   if (!re2::RE2::FullMatch(host, hostNamePattern)) return util::fieldError("url", badAddress);
   host = util::toLower(host);
   if (!host.starts_with("api.")) host = "api." + host;
+  // The name as it will be used must still be one, and the port a port.
+  if (host.size() > 253) return util::fieldError("url", badAddress);
+  if (const auto port = util::parseInt(u->port()); !u->port().empty() && (!port || *port < 1 || *port > 65535)) {
+    return util::fieldError("url", badAddress);
+  }
   std::string path(u->encoded_path());
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (!path.empty() && path != "/v1") return util::fieldError("url", badAddress);

@@ -43,6 +43,9 @@ TEST(NormalizeURL, Refuses) {
       {"https://example.com/v1#top", general},
       {"ftp://example.com", general},
       {"my_panel.example", general},
+      {std::string(250, 'a'), general},  // too long a name once "api." comes first
+      {"example.com:99999", general},
+      {"example.com:0", general},
       {"", general},
   };
   for (const auto& c : cases) {
