@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/running_relay.h"
 #include "support/test_site.h"
@@ -21,6 +22,7 @@
 namespace tunnel {
 namespace {
 
+using testing_support::eventually;
 using testing_support::HttpConnection;
 using testing_support::PublicURL;
 using testing_support::RunningRelay;
@@ -178,8 +180,13 @@ TEST(Relay, SiteClosingAnIdleConnectionIsNoError) {
       {"GET", "/", "", "local site"},
       {"POST", "/upload", "twelve bytes", "12"},
   };
+  int ended = 0;
   for (const auto& c : cases) {
     EXPECT_EQ(visitor.request("GET", "/close-after").body, "bye");
+    // Only a close that came before the next request can be seen: a body
+    // sent into a connection closing at that moment is not sent again.
+    ASSERT_TRUE(eventually([&] { return site.connectionsEnded() > ended; }));
+    ended = site.connectionsEnded();
     const auto reply = visitor.request(c.method, c.target, {}, c.body);
     EXPECT_EQ(reply.status, 200) << c.target;
     EXPECT_EQ(reply.body, c.want);

@@ -32,6 +32,17 @@ std::string pauseText(std::chrono::milliseconds pause) {
   return std::to_string(secs / 60) + "m" + std::to_string(secs % 60) + "s";
 }
 
+Share::~Share() {
+  // The last owner may be the share's own thread, on its way out.
+  if (task_.joinable()) {
+    if (task_.get_id() == std::this_thread::get_id()) {
+      task_.detach();
+    } else {
+      task_.join();
+    }
+  }
+}
+
 void Share::Start() {
   {
     std::lock_guard lock(mu_);
@@ -39,14 +50,15 @@ void Share::Start() {
     done_ = false;
     st_ = tunnel::State{"starting", "", "", "", ""};
   }
-  std::thread([self = shared_from_this(), token = cancel_->get_token()] {
+  std::lock_guard taskLock(taskMu_);
+  task_ = std::thread([self = shared_from_this(), token = cancel_->get_token()] {
     self->run(token);
     {
       std::lock_guard lock(self->mu_);
       self->done_ = true;
     }
     self->changed_.notify_all();
-  }).detach();
+  });
 }
 
 util::Status Share::Wait() {
@@ -57,11 +69,15 @@ util::Status Share::Wait() {
 }
 
 void Share::Stop() {
-  std::unique_lock lock(mu_);
-  if (!cancel_) return;
-  cancel_->request_stop();
-  changed_.wait(lock, [&] { return done_; });
-  st_ = tunnel::State{"idle", "", "", "", ""};
+  {
+    std::unique_lock lock(mu_);
+    if (!cancel_) return;
+    cancel_->request_stop();
+    changed_.wait(lock, [&] { return done_; });
+    st_ = tunnel::State{"idle", "", "", "", ""};
+  }
+  std::lock_guard lock(taskMu_);
+  if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
 }
 
 void Share::Kill() {

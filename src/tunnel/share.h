@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/target.h"
@@ -53,6 +54,11 @@ class Share : public std::enable_shared_from_this<Share> {
   std::shared_ptr<RequestLog> Requests = std::make_shared<RequestLog>();
   ShareTiming timing;
 
+  Share() = default;
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+  ~Share();
+
   // Begins the share's life on a task of its own; once per share.
   void Start();
   // Until the share first went online (no error), failed, or was stopped.
@@ -82,6 +88,10 @@ class Share : public std::enable_shared_from_this<Share> {
   std::shared_ptr<Process> proc_;
   std::shared_ptr<Process> connecting_;  // the client until it is ready or given up
   std::optional<std::stop_source> cancel_;
+  // Joined by Stop: nothing of the share, not even its thread's last
+  // clean-up in the TLS library, may outlive a stop and race the app's exit.
+  std::thread task_;
+  std::mutex taskMu_;
   bool done_ = false;
   bool settled_ = false;
   std::optional<util::Error> firstErr_;

@@ -63,6 +63,7 @@ struct TestSite::Impl {
   std::vector<SeenRequest> seen;
   int accepted = 0;
   int stallsEnded = 0;
+  int ended = 0;
   std::set<tcp::socket*> open;  // touched on the site's thread only while it runs
   std::thread thread;
   bool stopped = false;
@@ -214,6 +215,8 @@ struct TestSite::Impl {
     beast::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     open.erase(&socket);
+    std::lock_guard lock(mu);
+    ++ended;
   }
 
   asio::awaitable<void> acceptLoop() {
@@ -252,6 +255,11 @@ std::vector<SeenRequest> TestSite::requests() const {
 int TestSite::connections() const {
   std::lock_guard lock(impl_->mu);
   return impl_->accepted;
+}
+
+int TestSite::connectionsEnded() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->ended;
 }
 
 int TestSite::stallsEnded() const {

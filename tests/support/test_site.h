@@ -41,6 +41,8 @@ class TestSite {
   int connections() const;
   // /stall requests whose connection the other end has closed.
   int stallsEnded() const;
+  // Connections the site has shut down itself or seen end.
+  int connectionsEnded() const;
   // Stops listening and closes every connection, as a stopped server would.
   void stop();
 
