@@ -82,6 +82,7 @@ void Share::Stop() {
 
 void Share::Kill() {
   std::lock_guard lock(mu_);
+  killed_ = true;  // a client started from now on goes at once too
   for (const auto& p : {proc_, connecting_}) {
     if (p) p->Kill();
   }
@@ -156,6 +157,7 @@ std::pair<std::string, bool> Share::startClient(std::stop_token stop, const std:
   {
     std::lock_guard lock(mu_);
     connecting_ = p;
+    if (killed_) p->Kill();
   }
   // A stop ends the wait at once: Ctrl+C must not wait out the client.
   auto [message, ok] = p->WaitReady(timing.readiness, stop);

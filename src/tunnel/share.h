@@ -87,6 +87,7 @@ class Share : public std::enable_shared_from_this<Share> {
   tunnel::State st_;
   std::shared_ptr<Process> proc_;
   std::shared_ptr<Process> connecting_;  // the client until it is ready or given up
+  bool killed_ = false;
   std::optional<std::stop_source> cancel_;
   // Joined by Stop: nothing of the share, not even its thread's last
   // clean-up in the TLS library, may outlive a stop and race the app's exit.
