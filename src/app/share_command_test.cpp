@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "support/eventually.h"
-
 #include "support/temp_dir.h"
 
 namespace app {
@@ -44,7 +43,6 @@ TEST(ShareChoices, CommandLineThenRememberedThenSuggested) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "no saved server called nowhere (see: do-devovu servers)");
 }
-
 
 // Ctrl+C answers at once: a stop that takes a while says so, and a second
 // Ctrl+C kills the client and returns without waiting for the stop.
