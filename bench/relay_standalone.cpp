@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "tunnel/relay.h"
 
 int main() {
@@ -15,7 +15,7 @@ int main() {
     std::fprintf(stderr, "set BACKEND to the local site's address, for example http://127.0.0.1:8080\n");
     return 2;
   }
-  auto target = app::parseTarget(backend);
+  auto target = tunnel::parseTarget(backend);
   if (!target) {
     std::fprintf(stderr, "%s\n", target.error().message.c_str());
     return 2;

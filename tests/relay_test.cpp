@@ -369,7 +369,7 @@ TEST(Relay, CloseCutsConnectionsAndFreesThePort) {
   EXPECT_FALSE(accepts(r.port));
   r.relay->close();
 
-  auto t = app::parseTarget(local(site));
+  auto t = tunnel::parseTarget(local(site));
   auto never = newRelay(*t, "", std::make_shared<RequestLog>(), [] { return std::string(); });
   never->close();
   never->close();

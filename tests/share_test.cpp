@@ -46,8 +46,8 @@ class ShareLife : public testing::Test {
                        logged.push_back(level + ": " + msg);
                      },
                      {}};
-    s->Target = app::parseTarget(address).value();
-    s->Label = app::targetText(s->Target);
+    s->Target = tunnel::parseTarget(address).value();
+    s->Label = tunnel::targetText(s->Target);
     s->Host = HostHeader(s->Target, "");
     s->timing.scale = 0.01;
     s->timing.readiness = 20s;

@@ -39,7 +39,7 @@ class SharesManager : public testing::Test {
     manager.timing.scale = 0.01;
   }
 
-  Target local() const { return parseTarget(std::to_string(site.port())).value(); }
+  tunnel::Target local() const { return tunnel::parseTarget(std::to_string(site.port())).value(); }
   std::vector<std::string> messages() {
     std::lock_guard lock(mu);
     return said;

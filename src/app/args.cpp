@@ -70,11 +70,11 @@ util::Result<cliArgs> parseArgs(const std::vector<std::string>& args) {
   out.host = opt("host");
   out.name = opt("name");
   out.server = opt("server");
-  TRY(checkHostHeader(out.host));
+  TRY(tunnel::checkHostHeader(out.host));
   if (positional.size() >= 2) {
     return util::fail(fmt::format("one address at a time: {} or {}", positional[0], positional[1]));
   }
-  out.target = TRY(parseTarget(positional.empty() ? "http://localhost:80" : positional[0]));
+  out.target = TRY(tunnel::parseTarget(positional.empty() ? "http://localhost:80" : positional[0]));
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "util/error.h"
 
 namespace app {
@@ -29,7 +29,7 @@ inline constexpr KnownOption knownOptions[] = {
 };
 
 struct cliArgs {
-  std::optional<Target> target;  // none for servers, help and version
+  std::optional<tunnel::Target> target;  // none for servers, help and version
   std::string host;
   std::string name;
   std::string server;

@@ -60,7 +60,7 @@ TEST(ParseArgs, HelpAndVersionWordsCountAnywhere) {
 TEST(ParseArgs, ShareCommand) {
   auto r = parseArgs({"http://localhost:8080", "--host", "mysite.test", "-name", "shop", "---server=mine"});
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(targetText(*r->target), "http://localhost:8080");
+  EXPECT_EQ(tunnel::targetText(*r->target), "http://localhost:8080");
   EXPECT_EQ(r->host, "mysite.test");
   EXPECT_EQ(r->name, "shop");
   EXPECT_EQ(r->server, "mine");
@@ -69,7 +69,7 @@ TEST(ParseArgs, ShareCommand) {
   r = parseArgs({"--name", "servers"});
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->name, "servers");
-  EXPECT_EQ(targetText(*r->target), "http://localhost:80");
+  EXPECT_EQ(tunnel::targetText(*r->target), "http://localhost:80");
 
   r = parseArgs({"8080", "--name=-x", "--name", "", "--account="});
   ASSERT_TRUE(r) << r.error().message;

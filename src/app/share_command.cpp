@@ -110,10 +110,10 @@ bool stopPatiently(SignalQueue& signals, const std::function<void(const std::str
   return true;
 }
 
-util::Result<Choices> choices(shares& manager, const Target& target, const std::string& host,
+util::Result<Choices> choices(shares& manager, const tunnel::Target& target, const std::string& host,
                               const std::string& name, const std::string& server) {
   const auto all = manager.prefs().All();
-  const auto it = all.find(targetText(target));
+  const auto it = all.find(tunnel::targetText(target));
   const tunnel::Pref remembered = it == all.end() ? tunnel::Pref{"", "", "", ""} : it->second;
   Choices c;
   c.host = host.empty() ? remembered.Host : host;
@@ -134,7 +134,7 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
   LineWriter& w = *writer;
   // Whatever reaches the terminal from outside (a server's words, a
   // visitor's path, the data folder's files) goes through terminalText.
-  const std::string label = util::terminalText(targetText(*args.target));
+  const std::string label = util::terminalText(tunnel::targetText(*args.target));
   w.line(fmt::format("DO Devovu {}", appVersion));
   w.line("Note: anyone with the link can open your local website while this runs.");
   const auto chosen = choices(manager, *args.target, args.host, args.name, args.server);
@@ -199,7 +199,7 @@ int shareCommand(const cliArgs& args, std::ostream& out) {
   SignalQueue signals;
   const auto dir = usableDataDir();
   if (!dir) {
-    out << "Couldn't share " << util::terminalText(targetText(*args.target)) << ": "
+    out << "Couldn't share " << util::terminalText(tunnel::targetText(*args.target)) << ": "
         << util::terminalText(dir.error().message) << "\n" << std::flush;
     return 1;
   }

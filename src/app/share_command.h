@@ -22,7 +22,7 @@ struct Choices {
 };
 
 // The command line wins over what share.json remembers, which wins over a suggestion.
-[[nodiscard]] util::Result<Choices> choices(shares& manager, const Target& target, const std::string& host,
+[[nodiscard]] util::Result<Choices> choices(shares& manager, const tunnel::Target& target, const std::string& host,
                                             const std::string& name, const std::string& server);
 
 // Waits for SIGINT, SIGTERM and SIGHUP in place of their default effect while it lives.

@@ -18,7 +18,7 @@ namespace {
 TEST(ShareChoices, CommandLineThenRememberedThenSuggested) {
   testing_support::TempDir dir;
   shares manager(dir.str());
-  const Target target = parseTarget("8080").value();
+  const tunnel::Target target = tunnel::parseTarget("8080").value();
   ASSERT_TRUE(manager.prefs().Save("http://localhost:8080", tunnel::Pref{"larkvee", "s1", "remembered", "old.test"}));
   testing_support::writeFile(dir / "servers.json", R"([{"id": "s2", "name": "Office"}])");
 
@@ -34,7 +34,7 @@ TEST(ShareChoices, CommandLineThenRememberedThenSuggested) {
   EXPECT_EQ(c->host, "mysite.test");
   EXPECT_EQ(c->server, "s2");
 
-  c = choices(manager, parseTarget("9090").value(), "mysite.test", "", "");
+  c = choices(manager, tunnel::parseTarget("9090").value(), "mysite.test", "", "");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->name, "mysite");  // suggested from the Host header
   EXPECT_EQ(c->server, "");

@@ -48,10 +48,10 @@ void shares::say(const std::string& level, const std::string& message) const {
   if (notify) notify(level, message);
 }
 
-util::Result<std::shared_ptr<tunnel::Share>> shares::start(const Target& target, const std::string& host,
+util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target& target, const std::string& host,
                                                            const std::string& server, const std::string& name) {
   const std::string link = TRY(tunnel::CheckName(name));
-  const std::string id = targetText(target);
+  const std::string id = tunnel::targetText(target);
   std::shared_ptr<tunnel::Share> running;
   {
     std::lock_guard lock(mu_);

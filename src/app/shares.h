@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "tunnel/prefs.h"
 #include "tunnel/servers.h"
 #include "tunnel/share.h"
@@ -45,7 +45,7 @@ class shares {
   // Applied to every new share; tests shorten it.
   tunnel::ShareTiming timing;
 
-  [[nodiscard]] util::Result<std::shared_ptr<tunnel::Share>> start(const Target& target, const std::string& host,
+  [[nodiscard]] util::Result<std::shared_ptr<tunnel::Share>> start(const tunnel::Target& target, const std::string& host,
                                                                    const std::string& server,
                                                                    const std::string& name);
   void stop(const std::string& id);

@@ -93,7 +93,7 @@ std::string usualText(const std::string& ip) {
 
 }  // namespace
 
-util::Status CheckLocal(const app::Target& target) {
+util::Status CheckLocal(const Target& target) {
   const std::string host = target.hostname();
   std::vector<std::string> addresses;
   in6_addr probe{};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "util/error.h"
 
 namespace tunnel {
@@ -24,6 +24,6 @@ bool localAddress(const std::string& ip);
 
 // Nothing when every address of the target's host is local, else the error
 // shown to the user.
-[[nodiscard]] util::Status CheckLocal(const app::Target& target);
+[[nodiscard]] util::Status CheckLocal(const Target& target);
 
 }  // namespace tunnel

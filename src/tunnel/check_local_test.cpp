@@ -12,8 +12,8 @@ class CheckLocalTest : public ::testing::Test {
   LookupFn saved_ = lookupIP;
 };
 
-app::Target target(const std::string& text) {
-  auto t = app::parseTarget(text);
+Target target(const std::string& text) {
+  auto t = parseTarget(text);
   EXPECT_TRUE(t) << text;
   return *t;
 }

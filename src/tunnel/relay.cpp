@@ -11,8 +11,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include "tunnel/accept_backoff.h"
-#include "tunnel/io_pool.h"
+#include "platform/accept_backoff.h"
+#include "platform/io_context.h"
 #include "tunnel/relay_shared.h"
 
 namespace tunnel {
@@ -25,7 +25,7 @@ using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_t
 
 Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
   Timer pause(co_await asio::this_coro::executor);
-  AcceptBackoff backoff;
+  platform::AcceptBackoff backoff;
   for (;;) {
     auto [ec, socket] = co_await shared->acceptor->async_accept(tok);
     if (shared->closed) co_return;
@@ -82,7 +82,7 @@ Relay::Relay(std::shared_ptr<RelayShared> shared) : shared_(std::move(shared)) {
 
 Relay::~Relay() { close(); }
 
-std::unique_ptr<Relay> newRelay(const app::Target& target, std::string host, std::shared_ptr<RequestLog> log,
+std::unique_ptr<Relay> newRelay(const Target& target, std::string host, std::shared_ptr<RequestLog> log,
                                 std::function<std::string()> publicURL) {
   auto shared = std::make_shared<RelayShared>();
   shared->target = target;
@@ -99,7 +99,7 @@ std::unique_ptr<Relay> newRelay(const app::Target& target, std::string host, std
 util::Result<int> Relay::start() {
   if (shared_->acceptor) return util::fail("the relay was started already");
   if (shared_->closed) return util::fail("the relay was closed");
-  Acceptor acceptor(ioContext().get_executor());
+  Acceptor acceptor(platform::ioContext().get_executor());
   boost::system::error_code ec;
   const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
   if (acceptor.open(where.protocol(), ec); !ec) {
@@ -108,8 +108,8 @@ util::Result<int> Relay::start() {
   if (ec) return util::fail(fmt::format("listen tcp 127.0.0.1:0: {}", ec.message()));
   const int port = acceptor.local_endpoint().port();
   shared_->acceptor.emplace(std::move(acceptor));
-  asio::co_spawn(ioContext().get_executor(), acceptLoop(shared_), asio::detached);
-  asio::co_spawn(ioContext().get_executor(), sweep(shared_), asio::detached);
+  asio::co_spawn(platform::ioContext().get_executor(), acceptLoop(shared_), asio::detached);
+  asio::co_spawn(platform::ioContext().get_executor(), sweep(shared_), asio::detached);
   return port;
 }
 
@@ -117,7 +117,7 @@ void Relay::close() {
   if (shared_->closed.exchange(true) || !shared_->acceptor) return;
   auto signal = std::make_shared<ClosedSignal>();
   auto done = signal->promise.get_future();
-  asio::post(ioContext().get_executor(), [shared = shared_, signal] {
+  asio::post(platform::ioContext().get_executor(), [shared = shared_, signal] {
     boost::system::error_code ignored;
     shared->acceptor->close(ignored);
     std::vector<std::shared_ptr<ConnHandle>> open;
@@ -132,7 +132,7 @@ void Relay::close() {
   signal.reset();
   shared_->pool.clear();
   // Called from an I/O thread, waiting would block the very work it awaits.
-  if (!ioContext().get_executor().running_in_this_thread()) {
+  if (!platform::ioContext().get_executor().running_in_this_thread()) {
     done.wait_for(std::chrono::seconds(5));
   }
 }

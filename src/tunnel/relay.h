@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "tunnel/check_local.h"
 #include "tunnel/relay_rules.h"
 #include "tunnel/request_log.h"
@@ -29,7 +29,7 @@ class Relay {
   void close();
 
  private:
-  friend std::unique_ptr<Relay> newRelay(const app::Target&, std::string, std::shared_ptr<RequestLog>,
+  friend std::unique_ptr<Relay> newRelay(const Target&, std::string, std::shared_ptr<RequestLog>,
                                          std::function<std::string()>);
   explicit Relay(std::shared_ptr<RelayShared> shared);
   std::shared_ptr<RelayShared> shared_;
@@ -38,7 +38,7 @@ class Relay {
 // A relay in front of `target`, configured but not listening. `host` is the
 // Host header the local site gets (empty: the visitor's); `publicURL` returns
 // the share's current public URL, empty while it has none.
-std::unique_ptr<Relay> newRelay(const app::Target& target, std::string host, std::shared_ptr<RequestLog> log,
+std::unique_ptr<Relay> newRelay(const Target& target, std::string host, std::shared_ptr<RequestLog> log,
                                 std::function<std::string()> publicURL);
 
 }  // namespace tunnel

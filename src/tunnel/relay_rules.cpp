@@ -109,7 +109,7 @@ bool refusedTarget(std::string_view requestTarget) {
   return Blocked(path) || Blocked(cleanPath(path));
 }
 
-std::string HostHeader(const app::Target& target, const std::string& host) {
+std::string HostHeader(const Target& target, const std::string& host) {
   if (!host.empty()) return host;
   const std::string port = target.port();
   if ((target.scheme == "http" && port == "80") || (target.scheme == "https" && port == "443")) {
@@ -118,7 +118,7 @@ std::string HostHeader(const app::Target& target, const std::string& host) {
   return target.host;
 }
 
-std::string publicLocation(const app::Target& target, const std::string& host, const std::string& publicURL,
+std::string publicLocation(const Target& target, const std::string& host, const std::string& publicURL,
                            const std::string& location) {
   if (publicURL.empty()) return location;
   auto parsed = urls::parse_uri_reference(location);
@@ -149,7 +149,7 @@ std::string publicLocation(const app::Target& target, const std::string& host, c
   return out;
 }
 
-std::string upstreamTarget(const app::Target& target, std::string_view requestTarget) {
+std::string upstreamTarget(const Target& target, std::string_view requestTarget) {
   const std::string_view pathAndQuery = pathOf(requestTarget);
   const auto q = pathAndQuery.find('?');
   const std::string_view path = pathAndQuery.substr(0, q);
@@ -167,11 +167,11 @@ std::string upstreamTarget(const app::Target& target, std::string_view requestTa
   return out;
 }
 
-std::string notReachablePage(const app::Target& target) {
+std::string notReachablePage(const Target& target) {
   return fmt::format(
       "<!doctype html><meta charset=utf-8><title>Not reachable</title><p>DO Devovu couldn't reach the website at "
       "{}. Is the local web server running?</p>",
-      util::htmlEscape(app::targetText(target)));
+      util::htmlEscape(targetText(target)));
 }
 
 std::string loggedPath(std::string_view requestTarget) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/target.h"
+#include "tunnel/target.h"
 
 namespace tunnel {
 
@@ -31,19 +31,19 @@ bool refusedTarget(std::string_view requestTarget);
 
 // `host` when set; otherwise the target's host, without the port when it is
 // the scheme's default.
-std::string HostHeader(const app::Target& target, const std::string& host);
+std::string HostHeader(const Target& target, const std::string& host);
 
 // The redirect to send to the visitor for the local site's Location header:
 // addresses of the local site become the public URL; others stay as they are.
-std::string publicLocation(const app::Target& target, const std::string& host, const std::string& publicURL,
+std::string publicLocation(const Target& target, const std::string& host, const std::string& publicURL,
                            const std::string& location);
 
 // The target of the forwarded request: the target's base path joined with
 // the request's path by exactly one "/", and the request's query.
-std::string upstreamTarget(const app::Target& target, std::string_view requestTarget);
+std::string upstreamTarget(const Target& target, std::string_view requestTarget);
 
 // The 502 page naming the local site.
-std::string notReachablePage(const app::Target& target);
+std::string notReachablePage(const Target& target);
 
 inline constexpr std::string_view kRefusedBody = "Not available through DO Devovu.\n";
 

@@ -6,8 +6,8 @@
 namespace tunnel {
 namespace {
 
-app::Target target(const std::string& text) {
-  auto t = app::parseTarget(text);
+Target target(const std::string& text) {
+  auto t = parseTarget(text);
   EXPECT_TRUE(t) << text;
   return *t;
 }

@@ -11,6 +11,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/malformed_request.h"
 #include "tunnel/relay_headers.h"
 #include "tunnel/relay_io.h"
 #include "tunnel/relay_pump.h"
@@ -46,12 +47,6 @@ struct Outcome {
   bool keepAlive = false;
   bool drain = false;  // the visitor may still be sending: read it off before closing
 };
-
-// Beast's parse errors, as opposed to the end or failure of a stream.
-bool malformed(const beast::error_code& ec) {
-  return ec.category() == beast::error_code(http::error::end_of_stream).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
 
 bool idempotent(http::verb method) {
   return method == http::verb::get || method == http::verb::head || method == http::verb::options;
@@ -106,7 +101,7 @@ class Session {
       if (ec) {
         // A visitor that hangs up between requests or idles past the limit
         // ends quietly; only a malformed request deserves an answer.
-        if (!malformed(ec)) break;
+        if (!platform::malformedRequest(ec)) break;
         out = co_await reject(ec == http::error::header_limit ? 431 : 400, req.method() == http::verb::head);
       } else {
         const KeyFields asked = keyFields(req);
@@ -273,7 +268,7 @@ class Session {
       if (sent.failed == Side::In) {
         // The site got part of a request: that connection can't be used.
         dropUpstream();
-        if (malformed(sent.ec)) co_return co_await reject(400, head);
+        if (platform::malformedRequest(sent.ec)) co_return co_await reject(400, head);
         co_return Outcome{502, false};  // the visitor broke off its body
       }
       if (sent.failed == Side::Out) {

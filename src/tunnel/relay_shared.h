@@ -18,7 +18,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "tunnel/request_log.h"
 #include "tunnel/upstream_pool.h"
 
@@ -27,7 +27,7 @@ namespace tunnel {
 // The relay's sockets and coroutines name the I/O context's executor type
 // rather than a type-erased one: erasure cost more than a tenth of the
 // relay's time on small requests. Everything of one relay runs on the single
-// I/O thread (io_pool.h), so connections need no strands.
+// I/O thread (platform/io_context.h), so connections need no strands.
 using Executor = boost::asio::io_context::executor_type;
 using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
 using Acceptor = boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, Executor>;
@@ -56,7 +56,7 @@ struct ConnHandle {
 };
 
 struct RelayShared {
-  app::Target target;
+  Target target;
   std::string host;
   std::shared_ptr<RequestLog> log;
   std::function<std::string()> publicURL;

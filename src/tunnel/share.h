@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "tunnel/connect.h"
 #include "tunnel/process.h"
 #include "tunnel/request_log.h"
@@ -49,7 +49,7 @@ class Share : public std::enable_shared_from_this<Share> {
  public:
   Setup setup;
   std::string Label;  // the share's id
-  app::Target Target;
+  tunnel::Target Target;  // qualified: the member is named like its type
   std::string Host;  // the Host header for the local site
   std::shared_ptr<RequestLog> Requests = std::make_shared<RequestLog>();
   ShareTiming timing;

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "app/args.h"
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "tunnel/servers.h"
 
 namespace {
 
-void sameAgain(const app::Target& target) {
+void sameAgain(const tunnel::Target& target) {
   // The text drops one trailing "/", so a path that ends in two of them
   // loses one more on every round; remembered shares are keyed by that text.
   if (target.escapedPath.ends_with("//")) return;
-  const std::string text = app::targetText(target);
-  const auto again = app::parseTarget(text);
-  if (!again || app::targetText(*again) != text) std::abort();
+  const std::string text = tunnel::targetText(target);
+  const auto again = tunnel::parseTarget(text);
+  if (!again || tunnel::targetText(*again) != text) std::abort();
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
   if (const auto args = app::parseArgs(words); args && args->target) sameAgain(*args->target);
-  if (const auto target = app::parseTarget(input)) sameAgain(*target);
-  std::ignore = app::checkHostHeader(input);
+  if (const auto target = tunnel::parseTarget(input)) sameAgain(*target);
+  std::ignore = tunnel::checkHostHeader(input);
   if (const auto base = tunnel::NormalizeURL(std::string(input))) {
     const auto again = tunnel::NormalizeURL(*base);
     if (!again || *again != *base) std::abort();

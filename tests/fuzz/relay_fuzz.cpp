@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "support/scripted_site.h"
 #include "tunnel/relay.h"
 #include "tunnel/relay_rules.h"
@@ -58,7 +58,7 @@ struct Setup {
   int port = 0;
 
   Setup() {
-    const auto target = app::parseTarget("http://127.0.0.1:" + std::to_string(site.port()));
+    const auto target = tunnel::parseTarget("http://127.0.0.1:" + std::to_string(site.port()));
     if (!target) fail("the site's address doesn't parse");
     relay = tunnel::newRelay(*target, "", std::make_shared<tunnel::RequestLog>(),
                              [] { return std::string("https://shop.larkvee-tunnel.example"); });

@@ -37,7 +37,7 @@ class PublicURL {
 
 struct RunningRelay {
   RunningRelay(const std::string& targetText, const std::string& host, PublicURL* pub = nullptr) {
-    auto t = app::parseTarget(targetText);
+    auto t = tunnel::parseTarget(targetText);
     EXPECT_TRUE(t) << targetText;
     target = *t;
     log = std::make_shared<tunnel::RequestLog>();
@@ -59,7 +59,7 @@ struct RunningRelay {
     return got;
   }
 
-  app::Target target;
+  tunnel::Target target;
   std::shared_ptr<tunnel::RequestLog> log;
   std::unique_ptr<tunnel::Relay> relay;
   uint16_t port = 0;

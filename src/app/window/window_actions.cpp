@@ -4,7 +4,7 @@
 
 #include "app/args.h"
 #include "app/settings.h"
-#include "app/target.h"
+#include "tunnel/target.h"
 #include "app/window/window_server.h"
 #include "company/company.h"
 #include "platform/shell_open.h"
@@ -70,14 +70,14 @@ util::Result<nlohmann::ordered_json> windowServer::share(const shareRequest& req
   const nlohmann::ordered_json ok = {{"ok", true}};
   if (req.Action == "start") {
     if (!loadSettings(dir).accepted) return util::fail("accept the notice first");
-    auto target = parseTarget(req.Target);
+    auto target = tunnel::parseTarget(req.Target);
     if (!target) return util::fieldError("target", target.error().message);
     std::string host = req.Host;
     const auto first = host.find_first_not_of(" \t\r\n\v\f");
     host = first == std::string::npos ? "" : host.substr(first, host.find_last_not_of(" \t\r\n\v\f") - first + 1);
-    if (auto checked = checkHostHeader(host); !checked) return util::fieldError("host", checked.error().message);
+    if (auto checked = tunnel::checkHostHeader(host); !checked) return util::fieldError("host", checked.error().message);
     TRY(s.start(*target, host, "", req.Tunnel));
-    return nlohmann::ordered_json{{"id", targetText(*target)}};
+    return nlohmann::ordered_json{{"id", tunnel::targetText(*target)}};
   }
   if (req.Action == "stop") {
     s.stop(req.Name);

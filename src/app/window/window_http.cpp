@@ -23,8 +23,9 @@
 #include <fmt/format.h>
 
 #include "app/window/window_server.h"
-#include "tunnel/accept_backoff.h"
-#include "tunnel/io_pool.h"
+#include "platform/accept_backoff.h"
+#include "platform/io_context.h"
+#include "platform/malformed_request.h"
 
 namespace app::window {
 namespace {
@@ -92,8 +93,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
     if (ec) {
       // A client that hangs up between requests or idles past the limit
       // ends quietly; only a malformed request gets an answer.
-      if (ec.category() == beast::error_code(http::error::bad_target).category() &&
-          ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      if (platform::malformedRequest(ec)) {
         co_await writeRaw(stream,
                           "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
                           "Connection: close\r\n\r\n400 Bad Request");
@@ -184,7 +184,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
 
 asio::awaitable<void> acceptLoop(std::shared_ptr<windowServer> server, tcp::acceptor acceptor) {
   asio::steady_timer pause(acceptor.get_executor());
-  tunnel::AcceptBackoff backoff;
+  platform::AcceptBackoff backoff;
   auto connections = std::make_shared<Connections>();
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(tok);
@@ -210,7 +210,7 @@ util::Result<std::pair<std::shared_ptr<windowServer>, std::string>> serveWindow(
   if (!files.contains("web/index.html")) {
     return util::fail("the window isn't built into this program (npm ci && npm run build in frontend)");
   }
-  tcp::acceptor acceptor(tunnel::ioContext());
+  tcp::acceptor acceptor(platform::ioContext());
   boost::system::error_code ec;
   const tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
   if (acceptor.open(where.protocol(), ec); !ec) {
@@ -220,7 +220,7 @@ util::Result<std::pair<std::shared_ptr<windowServer>, std::string>> serveWindow(
   auto server = newWindowServer(s, dir, acceptor.local_endpoint().port(), files);
   if (!server) return std::unexpected(server.error());
   std::string url = (*server)->launchURL();
-  asio::co_spawn(tunnel::ioContext(), acceptLoop(*server, std::move(acceptor)), asio::detached);
+  asio::co_spawn(platform::ioContext(), acceptLoop(*server, std::move(acceptor)), asio::detached);
   return std::pair{*server, std::move(url)};
 }
 

@@ -1,4 +1,4 @@
-#include "app/target.h"
+#include "tunnel/target.h"
 
 #include <arpa/inet.h>
 
@@ -10,7 +10,7 @@
 #include "util/quote.h"
 #include "util/strings.h"
 
-namespace app {
+namespace tunnel {
 namespace urls = boost::urls;
 
 namespace {
@@ -229,4 +229,4 @@ util::Status checkHostHeader(std::string_view text) {
   return util::fail(fmt::format("{} isn't a host name: use a name like mysite.test", util::quote(text)));
 }
 
-}  // namespace app
+}  // namespace tunnel

@@ -1,8 +1,8 @@
-#include "app/target.h"
+#include "tunnel/target.h"
 
 #include <gtest/gtest.h>
 
-namespace app {
+namespace tunnel {
 namespace {
 
 TEST(ParseTarget, CanonicalText) {
@@ -102,4 +102,4 @@ TEST(CheckHostHeader, AcceptsHostNamesOnly) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace tunnel

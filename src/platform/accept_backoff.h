@@ -11,7 +11,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/errc.hpp>
 
-namespace tunnel {
+namespace platform {
 
 class AcceptBackoff {
  public:
@@ -36,4 +36,4 @@ class AcceptBackoff {
   std::chrono::milliseconds wait_ = kFirst;
 };
 
-}  // namespace tunnel
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "tunnel/io_pool.h"
+#include "platform/io_context.h"
 
 #include <thread>
 #include <vector>
@@ -6,7 +6,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-namespace tunnel {
+namespace platform {
 namespace {
 
 // One thread: on two cores shared with frpc and the browser, a second I/O
@@ -35,4 +35,4 @@ boost::asio::io_context& ioContext() {
   return pool.io;
 }
 
-}  // namespace tunnel
+}  // namespace platform

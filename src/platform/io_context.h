@@ -6,10 +6,10 @@ namespace boost::asio {
 class io_context;
 }
 
-namespace tunnel {
+namespace platform {
 
 // Started on first use with its single thread, which runs until the process
 // ends. Handlers never run concurrently with each other.
 boost::asio::io_context& ioContext();
 
-}  // namespace tunnel
+}  // namespace platform

@@ -8,7 +8,7 @@
 
 #include "util/error.h"
 
-namespace app {
+namespace tunnel {
 
 // A parsed local address: scheme http or https, a host (with its port as
 // written), and a path that is at least "/". No user, query or fragment.
@@ -29,4 +29,4 @@ const re2::RE2& hostPattern();
 std::string targetText(const Target& target);
 [[nodiscard]] util::Status checkHostHeader(std::string_view text);
 
-}  // namespace app
+}  // namespace tunnel
