@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -55,13 +56,10 @@ Task<void> sweep(std::shared_ptr<RelayShared> shared) {
     co_await timer.async_wait(tok);
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::shared_ptr<ConnHandle>> ended;
-    {
-      std::lock_guard lock(shared->connsMu);
-      for (const auto& conn : shared->conns) {
-        const bool late = (conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit) ||
-                          (conn->closeAt && now >= *conn->closeAt);
-        if (late || (conn->hungUp && conn->hungUp())) ended.push_back(conn);
-      }
+    for (const auto& conn : shared->conns) {
+      const bool late = (conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit) ||
+                        (conn->closeAt && now >= *conn->closeAt);
+      if (late || (conn->hungUp && conn->hungUp())) ended.push_back(conn);
     }
     for (const auto& conn : ended) {
       if (conn->closeAll) conn->closeAll();
@@ -87,7 +85,8 @@ std::unique_ptr<Relay> newRelay(const Target& target, std::string host, std::sha
   auto shared = std::make_shared<RelayShared>();
   shared->target = target;
   shared->host = std::move(host);
-  shared->log = std::move(log);
+  shared->observers = std::make_shared<const ExchangeObservers>(
+      std::vector<std::shared_ptr<ExchangeObserver>>{logExchanges(std::move(log))});
   shared->publicURL = std::move(publicURL);
   if (target.scheme == "https") {
     shared->tls.emplace(asio::ssl::context::tls_client);
@@ -120,11 +119,7 @@ void Relay::close() {
   asio::post(platform::ioContext().get_executor(), [shared = shared_, signal] {
     boost::system::error_code ignored;
     shared->acceptor->close(ignored);
-    std::vector<std::shared_ptr<ConnHandle>> open;
-    {
-      std::lock_guard lock(shared->connsMu);
-      open.assign(shared->conns.begin(), shared->conns.end());
-    }
+    const std::vector<std::shared_ptr<ConnHandle>> open(shared->conns.begin(), shared->conns.end());
     for (const auto& conn : open) {
       if (conn->closeAll) conn->closeAll();
     }
@@ -135,6 +130,32 @@ void Relay::close() {
   if (!platform::ioContext().get_executor().running_in_this_thread()) {
     done.wait_for(std::chrono::seconds(5));
   }
+}
+
+void Relay::onIOThread(std::function<void(RelayShared&)> change) {
+  if (platform::ioContext().get_executor().running_in_this_thread()) return change(*shared_);
+  std::promise<void> done;
+  asio::post(platform::ioContext().get_executor(), [&] {
+    change(*shared_);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void Relay::observe(std::shared_ptr<ExchangeObserver> observer) {
+  onIOThread([&](RelayShared& shared) {
+    auto all = shared.observers->all;
+    all.push_back(std::move(observer));
+    shared.observers = std::make_shared<const ExchangeObservers>(std::move(all));
+  });
+}
+
+void Relay::unobserve(const ExchangeObserver* observer) {
+  onIOThread([&](RelayShared& shared) {
+    auto all = shared.observers->all;
+    std::erase_if(all, [&](const auto& o) { return o.get() == observer; });
+    shared.observers = std::make_shared<const ExchangeObservers>(std::move(all));
+  });
 }
 
 }  // namespace tunnel

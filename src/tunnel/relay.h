@@ -8,6 +8,7 @@
 
 #include "tunnel/target.h"
 #include "tunnel/check_local.h"
+#include "tunnel/exchange_observer.h"
 #include "tunnel/relay_rules.h"
 #include "tunnel/request_log.h"
 #include "util/error.h"
@@ -28,10 +29,19 @@ class Relay {
   // than once and without a successful start.
   void close();
 
+  // Tells `observer` of every exchange that begins from now on, until
+  // unobserve(); exchanges under way then finish with the observers they
+  // began with. The request log given to newRelay is told always.
+  void observe(std::shared_ptr<ExchangeObserver> observer);
+  void unobserve(const ExchangeObserver* observer);
+
  private:
   friend std::unique_ptr<Relay> newRelay(const Target&, std::string, std::shared_ptr<RequestLog>,
                                          std::function<std::string()>);
   explicit Relay(std::shared_ptr<RelayShared> shared);
+  // Runs `change` on the I/O thread, where the relay's state lives, and
+  // waits for it unless called there.
+  void onIOThread(std::function<void(RelayShared&)> change);
   std::shared_ptr<RelayShared> shared_;
 };
 

@@ -10,19 +10,15 @@
 #include <string_view>
 
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 
+#include "tunnel/relay_decisions.h"
+
 namespace tunnel {
 
-// The fields the relay reads, found in one pass: each of Beast's lookups
-// by name walks a tree with case-blind compares. The first of each counts.
-struct KeyFields {
-  std::string_view connection, host, upgrade, expect, location, transferEncoding;
-  int hosts = 0, transferEncodings = 0;
-  bool contentLength = false;
-};
-
+// The fields the relay reads (KeyFields), found in one pass.
 template <class Fields>
 KeyFields keyFields(const Fields& fields) {
   using boost::beast::http::field;
@@ -51,26 +47,17 @@ KeyFields keyFields(const Fields& fields) {
   return k;
 }
 
-// The status that refuses a request whose framing or Host is unsound, or 0.
-// A body coded other than plainly chunked, or framed both ways, could be
-// read by the site other than the relay reads it, and what one of them
-// takes for body the other would take for the next request.
-inline int refusedRequest(const KeyFields& k, unsigned version) {
-  if (k.transferEncodings > 0) {
-    if (k.contentLength) return 400;
-    if (k.transferEncodings > 1 || !boost::beast::iequals(k.transferEncoding, "chunked")) return 501;
+// The last X-Forwarded-For field's value: the tunnel server appends the
+// visitor's address to it.
+template <class Fields>
+std::string_view lastForwardedFor(const Fields& fields) {
+  std::string_view last;
+  for (const auto& f : fields) {
+    if (f.name() == boost::beast::http::field::unknown && boost::beast::iequals(f.name_string(), "X-Forwarded-For")) {
+      last = f.value();
+    }
   }
-  // HTTP/1.1 asks for exactly one Host.
-  if (version >= 11 && k.hosts != 1) return 400;
-  if (k.hosts > 1) return 400;
-  return 0;
-}
-
-// HTTP/1.1 stays open unless told to close, HTTP/1.0 closes unless told to
-// stay.
-inline bool keepsAlive(unsigned version, std::string_view connection) {
-  boost::beast::http::token_list tokens(connection);
-  return version >= 11 ? !tokens.exists("close") : tokens.exists("keep-alive");
+  return last;
 }
 
 // Fields that belong to one hop only.
@@ -129,24 +116,6 @@ inline void addVersion(std::string& out, unsigned v) {
   const char text[] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + v / 10 % 10), '.', static_cast<char>('0' + v % 10)};
   out.append(text, sizeof text);
 }
-
-// How the outgoing body is framed.
-struct Framing {
-  bool chunked = false;
-  std::optional<std::uint64_t> length;  // when not chunked
-};
-
-// What the relay puts into the request the local site gets.
-struct RequestChanges {
-  std::string_view connection;  // the visitor's Connection field
-  std::string_view target;
-  std::string_view host;
-  std::string_view forwardedFor;  // empty: not known
-  std::string_view forwardedHost;
-  std::string_view upgrade;  // the protocol asked for, or empty
-  bool dropExpect = false;   // the relay answered "100-continue" itself
-  Framing framing;
-};
 
 template <class Fields>
 void renderRequest(std::string& out, const boost::beast::http::request<boost::beast::http::buffer_body, Fields>& req,
@@ -220,6 +189,24 @@ void renderResponse(std::string& out, const boost::beast::http::response<boost::
   }
   if (c.version >= 11 && !c.keepAlive) addField(out, "Connection", "close");
   if (c.version < 11 && c.keepAlive) addField(out, "Connection", "keep-alive");
+  out.append("\r\n", 2);
+}
+
+// A message's header as it was read, field by field (for observers: the
+// parser keeps names and values, not the spacing between them).
+template <bool isRequest, class Fields>
+void renderAsReceived(std::string& out,
+                      const boost::beast::http::message<isRequest, boost::beast::http::buffer_body, Fields>& m) {
+  out.clear();
+  if constexpr (isRequest) {
+    out.append(m.method_string()).append(" ", 1).append(m.target()).append(" ", 1);
+    addVersion(out, m.version());
+  } else {
+    addVersion(out, m.version());
+    out.append(" ", 1).append(std::to_string(m.result_int())).append(" ", 1).append(m.reason());
+  }
+  out.append("\r\n", 2);
+  for (const auto& f : m) addField(out, f.name_string(), f.value());
   out.append("\r\n", 2);
 }
 

@@ -32,6 +32,18 @@ struct Chunk {
   char* data() { return bytes.get(); }
 };
 
+// Counts the body bytes a copy passed on, and hands each piece to an
+// observer when one wants them.
+struct BodyTap {
+  std::uint64_t bytes = 0;
+  std::function<void(std::string_view)> observe;  // empty: nobody watches
+
+  void passed(const char* piece, std::size_t n) {
+    bytes += n;
+    if (observe) observe(std::string_view(piece, n));
+  }
+};
+
 enum class Side { None, In, Out };
 struct PumpResult {
   Side failed = Side::None;
@@ -45,7 +57,7 @@ struct PumpResult {
 // piece when still pending.
 template <class In, class Out>
 Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_t left, Out& out,
-                          const std::string& head, bool headPending, PumpResult r) {
+                          const std::string& head, bool headPending, PumpResult r, BodyTap& tap) {
   namespace asio = boost::asio;
   while (left > 0) {
     if (inBuf.size() == 0) {
@@ -63,6 +75,7 @@ Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_
     const auto ec = co_await writeAll(out, std::span(bufs.data(), count), &written);
     r.sentAny = r.sentAny || written > 0;
     if (ec) co_return PumpResult{Side::Out, ec, r.sentAny, r.tookAny};
+    tap.passed(static_cast<const char*>(inBuf.data().data()), n);
     inBuf.consume(n);
     r.tookAny = true;
     left -= n;
@@ -74,12 +87,13 @@ Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_
 // Copies one message from `in` to `out`: the header (parsed into `p` and
 // rendered as `head`), then the body piece by piece. Each write gathers
 // what is ready (header, chunk framing, data, last chunk) into one system
-// call. `chunked` is the outgoing framing. On success the whole message was
-// copied, though `p` may not have seen its body.
+// call. `chunked` is the outgoing framing; `tap` sees the body as it
+// passes. On success the whole message was copied, though `p` may not have
+// seen its body.
 template <bool isRequest, class In, class Out>
 Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf,
                       boost::beast::http::parser<isRequest, boost::beast::http::buffer_body, Alloc>& p, Out& out,
-                      Chunk& chunk, const std::string& head, bool chunked) {
+                      Chunk& chunk, const std::string& head, bool chunked, BodyTap& tap) {
   namespace asio = boost::asio;
   PumpResult r;
   bool headPending = true;
@@ -96,7 +110,7 @@ Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf,
   }
   // Right after the header the parser has taken none of the body.
   if (!p.is_done() && !chunked && !p.chunked() && p.content_length()) {
-    co_return co_await passBody(in, inBuf, *p.content_length(), out, head, headPending, r);
+    co_return co_await passBody(in, inBuf, *p.content_length(), out, head, headPending, r, tap);
   }
   static constexpr std::string_view crlf = "\r\n", lastChunk = "0\r\n\r\n";
   for (;;) {
@@ -137,6 +151,7 @@ Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf,
       r.sentAny = r.sentAny || written > 0;
       if (ec) co_return PumpResult{Side::Out, ec, r.sentAny, true};
     }
+    if (size > 0) tap.passed(chunk.data(), size);
     headPending = false;
     if (done) co_return r;
   }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,7 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "tunnel/target.h"
-#include "tunnel/request_log.h"
+#include "tunnel/exchange_observer.h"
 #include "tunnel/upstream_pool.h"
 
 namespace tunnel {
@@ -58,15 +57,18 @@ struct ConnHandle {
 struct RelayShared {
   Target target;
   std::string host;
-  std::shared_ptr<RequestLog> log;
   std::function<std::string()> publicURL;
   std::optional<boost::asio::ssl::context> tls;  // https targets only
   UpstreamPool pool;
 
   std::atomic<bool> closed{false};
-  std::mutex connsMu;
-  std::set<std::shared_ptr<ConnHandle>> conns;
   std::optional<Acceptor> acceptor;
+
+  // Touched on the I/O thread only.
+  std::set<std::shared_ptr<ConnHandle>> conns;
+  // Replaced whole, never changed: each exchange keeps the set it began with.
+  std::shared_ptr<const ExchangeObservers> observers;
+  std::uint64_t exchanges = 0;  // the number of the newest
 };
 
 // Serves one visitor connection until it ends or the relay closes.

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tunnel/relay_rules.h"
+#include "util/time_text.h"
+
 namespace tunnel {
 
 void to_json(nlohmann::ordered_json& j, const Entry& e) {
@@ -30,6 +33,26 @@ std::pair<std::vector<Entry>, std::int64_t> RequestLog::Since(std::int64_t after
     if (e.Seq > after) out.push_back(e);
   }
   return {std::move(out), seq_};
+}
+
+namespace {
+
+class LogExchanges : public ExchangeObserver {
+ public:
+  explicit LogExchanges(std::shared_ptr<RequestLog> log) : log_(std::move(log)) {}
+  void ended(const Exchange& x, const ExchangeEnd& end) override {
+    log_->add(Entry{0, util::timeOfDay(x.started), std::string(x.method), loggedPath(x.target),
+                    end.status == 0 ? 200 : end.status, end.duration.count()});
+  }
+
+ private:
+  std::shared_ptr<RequestLog> log_;
+};
+
+}  // namespace
+
+std::shared_ptr<ExchangeObserver> logExchanges(std::shared_ptr<RequestLog> log) {
+  return std::make_shared<LogExchanges>(std::move(log));
 }
 
 }  // namespace tunnel

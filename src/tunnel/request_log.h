@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "tunnel/exchange_observer.h"
 
 namespace tunnel {
 
@@ -47,5 +50,10 @@ class RequestLog {
   std::int64_t seq_ = 0;
   std::deque<Entry> entries_;
 };
+
+// The relay's observer that writes one entry per exchange to `log`: the
+// time it began, its method, its target cut to 300 bytes, its status (200
+// when no answer was written) and how long it took.
+std::shared_ptr<ExchangeObserver> logExchanges(std::shared_ptr<RequestLog> log);
 
 }  // namespace tunnel

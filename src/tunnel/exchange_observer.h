@@ -1,0 +1,72 @@
+// What a relay tells about each exchange it handles (one request and its
+// answer), as it happens: the request log is told of each exchange's end;
+// an inspector can follow all of it.
+//
+// Calls come on the I/O thread, in the exchange's order, and must not
+// block. The views they pass last only for the call.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tunnel {
+
+struct Exchange {
+  std::uint64_t id = 0;  // increasing per relay, from 1
+  std::chrono::system_clock::time_point started;
+  std::string_view method;
+  std::string_view target;  // as received
+  // The address the tunnel server saw the visitor come from (the last
+  // X-Forwarded-For entry it appended); empty when not known, or when no
+  // observer wants heads.
+  std::string_view visitor;
+};
+
+struct ExchangeEnd {
+  int status = 0;  // of the answer the visitor got; 0 when none was written
+  std::uint64_t requestBytes = 0;   // of the request's body, passed to the site
+  std::uint64_t responseBytes = 0;  // of the answer's body, passed to the visitor
+  std::chrono::milliseconds duration{0};
+};
+
+class ExchangeObserver {
+ public:
+  // What an observer is told besides each exchange's end. Fixed for its
+  // life: nothing more is done for an exchange than some observer wants.
+  struct Wants {
+    bool heads = false;
+    bool bodies = false;
+  };
+
+  virtual ~ExchangeObserver() = default;
+  virtual Wants wants() const { return {}; }
+
+  // The request's header as the visitor sent it and as the site got it
+  // (empty when it didn't go to the site: refused, or unsound).
+  virtual void requestHead(const Exchange&, std::string_view /*received*/, std::string_view /*sent*/) {}
+  virtual void requestBody(const Exchange&, std::string_view /*piece*/) {}
+  // The answer's header as the site sent it (empty for the relay's own
+  // answers) and as the visitor got it.
+  virtual void responseHead(const Exchange&, std::string_view /*fromSite*/, std::string_view /*toVisitor*/) {}
+  virtual void responseBody(const Exchange&, std::string_view /*piece*/) {}
+  virtual void ended(const Exchange&, const ExchangeEnd&) = 0;
+};
+
+// The observers of one relay at one moment, with what they want together.
+struct ExchangeObservers {
+  std::vector<std::shared_ptr<ExchangeObserver>> all;
+  ExchangeObserver::Wants wants;
+
+  explicit ExchangeObservers(std::vector<std::shared_ptr<ExchangeObserver>> observers) : all(std::move(observers)) {
+    for (const auto& o : all) {
+      const auto w = o->wants();
+      wants.heads = wants.heads || w.heads;
+      wants.bodies = wants.bodies || w.bodies;
+    }
+  }
+};
+
+}  // namespace tunnel
