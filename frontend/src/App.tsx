@@ -1,32 +1,27 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import * as api from './api';
 import { AddressRow } from './components/AddressRow';
 import { Footer } from './components/Footer';
 import { Header } from './components/Header';
 import { NoticeDialog } from './components/NoticeDialog';
 import { ShareDialog } from './components/ShareDialog';
-import { TunnelPanel, type TunnelInfo } from './components/TunnelPanel';
+import { TunnelPanel } from './components/TunnelPanel';
 import { WithValues } from './components/WithValues';
+import { useTunnels } from './hooks/useTunnels';
+import { useWindowState } from './hooks/useWindowState';
 import { I18n } from './i18n/context';
 import { dictionaries } from './i18n/dictionaries';
 import { applyLanguage, browserLanguages, chooseLanguage } from './i18n/languages';
 import { Translator } from './i18n/translator';
 import { copyText } from './logic/clipboard';
-import { repeat } from './logic/repeat';
 import { LINK_NAME } from './logic/linkName';
 import { knownDraft, newDraft, type FieldErrors, type ShareDraft } from './logic/shareDraft';
-import type { ShareView, WindowState } from './types';
+import type { ShareView } from './types';
 
-const STATE_EVERY_MS = 1000;
-const TUNNELS_AFTER_SHARE_MS = 6000;
 const TOAST_MS = 1500;
 
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 export function App() {
-  const [state, setState] = useState<WindowState | null>(null);
   const [lang, setLang] = useState('');
-  const [tunnels, setTunnels] = useState<TunnelInfo>({ info: null, error: '', loaded: false });
   const [copied, setCopied] = useState(false);
   const [draft, setDraft] = useState<ShareDraft | null>(null);
   const [errors, setErrors] = useState<FieldErrors>({});
@@ -35,38 +30,10 @@ export function App() {
   const tr = useMemo(() => new Translator(lang || 'en', dictionaries[lang]), [lang]);
   useEffect(() => applyLanguage(document.documentElement, lang || 'en'), [lang]);
 
-  // Reads after an action overlap the poll; an answer older than the one on
-  // screen must not replace it.
-  const reads = useRef({ sent: 0, shown: 0 });
-  const readState = useCallback(async () => {
-    const n = ++reads.current.sent;
-    try {
-      const s = await api.readState();
-      if (n < reads.current.shown) return;
-      reads.current.shown = n;
-      setState(s);
-      setLang((cur) => cur || chooseLanguage(s.settings.lang, browserLanguages()));
-    } catch {
-      // The next tick tries again.
-    }
-  }, []);
-
-  const tunnelCalls = useRef(0);
-  const loadTunnels = useCallback(async () => {
-    const n = ++tunnelCalls.current;
-    try {
-      const info = await api.tunnels();
-      if (n === tunnelCalls.current) setTunnels({ info: info ?? null, error: '', loaded: true });
-    } catch (e) {
-      if (n === tunnelCalls.current) setTunnels({ info: null, error: message(e), loaded: true });
-    }
-  }, []);
-
-  useEffect(() => {
-    const stop = repeat(readState, STATE_EVERY_MS);
-    loadTunnels();
-    return stop;
-  }, []);
+  const { state, read: readState } = useWindowState((s) =>
+    setLang((cur) => cur || chooseLanguage(s.settings.lang, browserLanguages())),
+  );
+  const { tunnels, load: loadTunnels, loadAfterShare } = useTunnels();
 
   if (!state) return <div class="boot" aria-busy="true" />;
 
@@ -91,14 +58,14 @@ export function App() {
     try {
       await api.start(draft.target, draft.host, name);
     } catch (e) {
-      setErrors({ [e instanceof api.ApiError ? e.field : '']: message(e) });
+      setErrors({ [e instanceof api.ApiError ? e.field : '']: api.errorText(e) });
       return;
     } finally {
       setBusy(false);
     }
     setDraft(null);
     readState();
-    setTimeout(loadTunnels, TUNNELS_AFTER_SHARE_MS);
+    loadAfterShare();
   };
 
   const copy = (link: string) =>

@@ -7,6 +7,8 @@ export class ApiError extends Error {
   }
 }
 
+export const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
 // A poll that hangs would stop its chain of polls, and the app ends its window
 // mode when state polls stop; so repeating calls give up after a while.
 const POLL_TIMEOUT_MS = 10_000;

@@ -5,12 +5,15 @@ export interface Settings {
   lang: string;
 }
 
+// As tunnel::Share sets it; empty only for a share listed before it starts.
+export type ShareStatus = 'starting' | 'online' | 'reconnecting' | 'error' | 'idle' | '';
+
 export interface ShareView {
   id: string;
   host: string;
   name: string;
   server: string;
-  status: string;
+  status: ShareStatus;
   url: string;
   error: string;
   since: string;
@@ -57,7 +60,7 @@ export interface Entry {
 }
 
 export interface ShareState {
-  status: string;
+  status: ShareStatus;
   url: string;
   error: string;
   since: string;

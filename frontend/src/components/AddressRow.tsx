@@ -1,9 +1,10 @@
+import type { VNode } from 'preact';
 import { useState } from 'preact/hooks';
 import * as api from '../api';
 import { useRequestLog } from '../hooks/useRequestLog';
 import { useI18n } from '../i18n/context';
 import { isActive, rowTitle } from '../logic/address';
-import type { ShareView } from '../types';
+import type { ShareStatus, ShareView } from '../types';
 import { ExternalIcon, LinkIcon } from './icons';
 import { QrImage } from './QrImage';
 import { RequestTable } from './RequestTable';
@@ -32,15 +33,6 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
   const open = () => api.open(id).catch(() => {});
   const thenRead = (call: Promise<unknown>) => call.catch(() => {}).then(onChanged);
 
-  const badge =
-    status === 'online' ? (
-      <span class="badge ok">{t("Live link")}</span>
-    ) : status === 'reconnecting' ? (
-      <span class="badge wait">{t("Reconnecting…")}</span>
-    ) : connecting ? (
-      <span class="badge wait">{t("Connecting…")}</span>
-    ) : null;
-
   const mainLabel = active ? t("Stop sharing") : t("Share");
 
   return (
@@ -54,7 +46,7 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
             <span class="tn-addr" dir="ltr">
               {title}
             </span>
-            {badge}
+            <Badge status={status} />
           </div>
           {live ? (
             <div class="tn-sub">
@@ -145,4 +137,20 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
       )}
     </div>
   );
+}
+
+function Badge({ status }: { status: ShareStatus }): VNode | null {
+  const { t } = useI18n();
+  switch (status) {
+    case 'online':
+      return <span class="badge ok">{t("Live link")}</span>;
+    case 'reconnecting':
+      return <span class="badge wait">{t("Reconnecting…")}</span>;
+    case 'starting':
+      return <span class="badge wait">{t("Connecting…")}</span>;
+    case 'error':
+    case 'idle':
+    case '':
+      return null;
+  }
 }

@@ -1,4 +1,5 @@
 import { expect, it } from 'vitest';
+import type { ShareStatus } from '../types';
 import { isActive, rowTitle } from './address';
 
 it.each([
@@ -10,12 +11,13 @@ it.each([
   expect(rowTitle({ id, host })).toBe(title);
 });
 
-it.each([
+it.each<[ShareStatus, boolean]>([
   ['idle', false],
   ['error', false],
   ['starting', true],
   ['online', true],
   ['reconnecting', true],
+  ['', true],
 ])('%s is active: %s', (status, active) => {
   expect(isActive(status)).toBe(active);
 });

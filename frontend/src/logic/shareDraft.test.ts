@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { ShareView } from '../types';
 import { linkNameFromHost, LINK_NAME } from './linkName';
 import { knownDraft, newDraft, withHost, withLink } from './shareDraft';
 
@@ -50,7 +51,7 @@ describe('share dialog drafts', () => {
   });
 
   it('keeps a known address as listed, its link name already chosen', () => {
-    const view = {
+    const view: ShareView = {
       id: 'http://localhost:8080',
       host: 'mysite.test',
       name: 'shop',
