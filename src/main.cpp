@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     return app::runCLI(args, std::cout, std::cerr, std::cin);
   }
-  app::window::runWindowMode();
+  return app::window::runWindowMode();
 }

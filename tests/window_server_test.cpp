@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -22,10 +23,10 @@
 #include "support/eventually.h"
 #include "support/fake_program.h"
 #include "support/http_client.h"
-#include "support/local_site.h"
 #include "support/scoped_process.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
+#include "support/test_site.h"
 
 namespace app::window {
 namespace {
@@ -72,10 +73,11 @@ class WindowServer : public testing::Test {
   }
 
   void serve() {
-    auto served = serveWindow(manager, data.str(), kFiles);
-    EXPECT_TRUE(served.has_value()) << served.error().message;
-    server = served->first;
-    launch = served->second;
+    auto s = serveWindow(manager, data.str(), kFiles);
+    ASSERT_TRUE(s.has_value()) << s.error().message;
+    served.emplace(std::move(*s));
+    server = served->server;
+    launch = served->launchURL;
     port = std::stoi(server->addr.substr(server->addr.rfind(':') + 1));
   }
 
@@ -109,6 +111,7 @@ class WindowServer : public testing::Test {
 
   testing_support::TempDir data;
   shares manager;
+  std::optional<ServedWindow> served;  // stopped before the shares go
   std::shared_ptr<windowServer> server;
   std::string launch;
   std::string cookie;
@@ -491,7 +494,7 @@ class WindowShares : public WindowServer {
 
   standin::WorldFixture world;
   testing_support::ScopedEnv env;
-  testing_support::LocalSite site;
+  testing_support::TestSite site;
 };
 
 TEST_F(WindowShares, AStartedShareGoesOnlineAndCanBeStoppedAndForgotten) {
@@ -504,11 +507,12 @@ TEST_F(WindowShares, AStartedShareGoesOnlineAndCanBeStoppedAndForgotten) {
   EXPECT_EQ(started.body, "{\"id\":\"" + id + "\"}\n");
 
   nlohmann::json row;
-  for (int i = 0; i < 3000; ++i) {
-    row = firstShare();
-    if (row.is_object() && row.at("status") != "starting") break;
-    std::this_thread::sleep_for(10ms);
-  }
+  testing_support::eventually(
+      [&] {
+        row = firstShare();
+        return row.is_object() && row.at("status") != "starting";
+      },
+      30s);
   ASSERT_EQ(row.at("status"), "online") << row.dump();
   EXPECT_EQ(row.at("id"), id);
   EXPECT_EQ(row.at("host"), "shop.test");
@@ -589,6 +593,33 @@ TEST_F(WindowServer, SlowActionsNeverHoldBackStatePolls) {
   for (auto& t : actions) t.join();
   server->requestQuit();
   watcher.join();
+}
+
+TEST_F(WindowServer, AStopClosesEveryConnectionAndEndsActionsWaitingOnTheNetwork) {
+  testing_support::SilentServer silent;
+  std::atomic<bool> picked = false;
+  manager.pick = [&](const std::string&) -> util::Result<tunnel::Server> {
+    picked = true;
+    return tunnel::Server{"larkvee", "larkvee.example", fmt::format("https://127.0.0.1:{}/v1", silent.port()),
+                          "",        "",                "",
+                          "",        "d1"};
+  };
+  login();
+  const int idle = testing_support::connectLoopback(port, 10s);
+  ASSERT_GE(idle, 0);
+  std::thread action([this] { std::ignore = post("/api/share", R"({"action":"tunnels"})"); });
+  ASSERT_TRUE(testing_support::eventually([&] { return picked.load(); }));
+
+  const auto asked = std::chrono::steady_clock::now();
+  served->stop();
+  // Far less than the call's own time limit: the stop ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  action.join();
+  char byte;
+  EXPECT_EQ(::read(idle, &byte, 1), 0) << "the idle connection is closed";
+  ::close(idle);
+  EXPECT_LT(testing_support::connectLoopback(port, 1s), 0) << "nothing listens any more";
+  served->stop();  // a second stop does nothing
 }
 
 }  // namespace

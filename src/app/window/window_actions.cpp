@@ -1,15 +1,18 @@
 // What the window's JSON interface reports and does once a request has
 // passed the server's guards.
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "app/args.h"
 #include "app/settings.h"
-#include "tunnel/target.h"
 #include "app/window/window_server.h"
 #include "company/company.h"
 #include "platform/shell_open.h"
 #include "tunnel/links.h"
+#include "tunnel/target.h"
 #include "tunnel/request_log.h"
+#include "util/strings.h"
 
 namespace app::window {
 namespace {
@@ -66,54 +69,71 @@ nlohmann::ordered_json windowServer::state() {
           {"shares", std::move(list)}};
 }
 
+namespace {
+
+using Answer = util::Result<nlohmann::ordered_json>;
+const nlohmann::ordered_json kOk = {{"ok", true}};
+
+Answer start(windowServer& w, const shareRequest& req) {
+  if (!loadSettings(w.dir).accepted) return util::fail("accept the notice first");
+  auto target = tunnel::parseTarget(req.Target);
+  if (!target) return util::fieldError("target", target.error().message);
+  const std::string host(util::trimSpace(req.Host));
+  if (auto checked = tunnel::checkHostHeader(host); !checked) return util::fieldError("host", checked.error().message);
+  TRY(w.s.start(*target, host, "", req.Tunnel));
+  return nlohmann::ordered_json{{"id", tunnel::targetText(*target)}};
+}
+
+Answer stop(windowServer& w, const shareRequest& req) {
+  w.s.stop(req.Name);
+  return kOk;
+}
+
+Answer forget(windowServer& w, const shareRequest& req) {
+  w.s.forget(req.Name);
+  return kOk;
+}
+
+Answer open(windowServer& w, const shareRequest& req) {
+  if (auto live = w.s.get(req.Name)) {
+    const auto url = live->State().URL;
+    // The window cannot do anything about a desktop without a handler.
+    if (!url.empty()) std::ignore = platform::ShellOpen(url);
+  }
+  return kOk;
+}
+
+Answer log(windowServer& w, const shareRequest& req) {
+  tunnel::State st = kIdle;
+  std::vector<tunnel::Entry> entries;
+  std::int64_t count = 0;
+  if (auto live = w.s.get(req.Name)) {
+    st = live->State();
+    std::tie(entries, count) = live->Requests->Since(req.Since);
+  }
+  auto log = nlohmann::ordered_json::array();
+  for (const auto& e : entries) log.push_back(e);
+  return nlohmann::ordered_json{{"log", std::move(log)}, {"requests", count}, {"state", stateJSON(st)}};
+}
+
+Answer tunnels(windowServer& w, const shareRequest&) {
+  const auto server = TRY(w.s.pick("larkvee"));
+  tunnel::Info info;
+  TRY(tunnel::Tunnels(server, info, w.stopping.get_token()));
+  return infoJSON(info);
+}
+
+using Action = Answer (*)(windowServer&, const shareRequest&);
+const std::map<std::string_view, Action> kActions = {
+    {"start", start}, {"stop", stop}, {"forget", forget}, {"open", open}, {"log", log}, {"tunnels", tunnels},
+};
+
+}  // namespace
+
 util::Result<nlohmann::ordered_json> windowServer::share(const shareRequest& req) {
-  const nlohmann::ordered_json ok = {{"ok", true}};
-  if (req.Action == "start") {
-    if (!loadSettings(dir).accepted) return util::fail("accept the notice first");
-    auto target = tunnel::parseTarget(req.Target);
-    if (!target) return util::fieldError("target", target.error().message);
-    std::string host = req.Host;
-    const auto first = host.find_first_not_of(" \t\r\n\v\f");
-    host = first == std::string::npos ? "" : host.substr(first, host.find_last_not_of(" \t\r\n\v\f") - first + 1);
-    if (auto checked = tunnel::checkHostHeader(host); !checked) return util::fieldError("host", checked.error().message);
-    TRY(s.start(*target, host, "", req.Tunnel));
-    return nlohmann::ordered_json{{"id", tunnel::targetText(*target)}};
-  }
-  if (req.Action == "stop") {
-    s.stop(req.Name);
-    return ok;
-  }
-  if (req.Action == "forget") {
-    s.forget(req.Name);
-    return ok;
-  }
-  if (req.Action == "open") {
-    if (auto live = s.get(req.Name)) {
-      const auto url = live->State().URL;
-      // The window cannot do anything about a desktop without a handler.
-      if (!url.empty()) std::ignore = platform::ShellOpen(url);
-    }
-    return ok;
-  }
-  if (req.Action == "log") {
-    tunnel::State st = kIdle;
-    std::vector<tunnel::Entry> entries;
-    std::int64_t count = 0;
-    if (auto live = s.get(req.Name)) {
-      st = live->State();
-      std::tie(entries, count) = live->Requests->Since(req.Since);
-    }
-    auto log = nlohmann::ordered_json::array();
-    for (const auto& e : entries) log.push_back(e);
-    return nlohmann::ordered_json{{"log", std::move(log)}, {"requests", count}, {"state", stateJSON(st)}};
-  }
-  if (req.Action == "tunnels") {
-    const auto server = TRY(s.pick("larkvee"));
-    tunnel::Info info;
-    TRY(tunnel::Tunnels(server, info));
-    return infoJSON(info);
-  }
-  return util::fail("unknown action");
+  const auto action = kActions.find(req.Action);
+  if (action == kActions.end()) return util::fail("unknown action");
+  return action->second(*this, req);
 }
 
 }  // namespace app::window

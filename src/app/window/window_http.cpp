@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <set>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -48,26 +50,31 @@ std::string joined(const http::fields& fields, http::field name, std::string_vie
   return out;
 }
 
-// Requests are answered off the I/O thread, which every share's relay
-// needs. Actions may wait a minute on a server or a share: they get threads
-// of their own, so that state polls, logs and files never queue behind them
-// (the app ends when the polls stop).
-asio::thread_pool& quickThreads() {
-  static asio::thread_pool pool(2);
-  return pool;
-}
-
-asio::thread_pool& actionThreads() {
-  static asio::thread_pool pool(16);
-  return pool;
-}
-
 // Far more than one window opens; past it a connection is closed at once,
 // so that idle connections can't take every descriptor.
 constexpr int kMostConnections = 64;
-struct Connections {
-  std::atomic<int> open = 0;
+
+}  // namespace
+
+// What a serving window server holds besides the server itself.
+struct Serving {
+  explicit Serving(tcp::acceptor a) : acceptor(std::move(a)) {}
+
+  // On the I/O thread only.
+  tcp::acceptor acceptor;
+  std::set<beast::tcp_stream*> streams;
+  int open = 0;  // connections accepted and not yet ended
+  bool stopping = false;
+
+  // Requests are answered off the I/O thread, which every share's relay
+  // needs. Actions may wait a minute on a server or a share: they get
+  // threads of their own, so that state polls, logs and files never queue
+  // behind them (the app ends when the polls stop).
+  asio::thread_pool quick{2};
+  asio::thread_pool actions{16};
 };
+
+namespace {
 
 asio::awaitable<void> writeRaw(beast::tcp_stream& stream, std::string_view text) {
   auto [ec, n] = co_await asio::async_write(stream, asio::buffer(text), tok);
@@ -76,12 +83,18 @@ asio::awaitable<void> writeRaw(beast::tcp_stream& stream, std::string_view text)
 }
 
 asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp::socket socket,
-                                      std::shared_ptr<Connections> connections) {
-  struct Counted {
-    Connections& c;
-    ~Counted() { --c.open; }
-  } counted{*connections};
+                                      std::shared_ptr<Serving> serving) {
   beast::tcp_stream stream(std::move(socket));
+  // Listed while it lasts, so that a stop can close it.
+  struct Listed {
+    Serving& serving;
+    beast::tcp_stream* stream;
+    ~Listed() {
+      serving.streams.erase(stream);
+      --serving.open;
+    }
+  } listed{*serving, &stream};
+  serving->streams.insert(&stream);
   beast::flat_buffer buf;
   for (;;) {
     http::request_parser<http::string_body> parser;
@@ -137,12 +150,15 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
     if (!tooLong) in.body = req.body();
     in.bodyTooLong = tooLong;
 
+    // A stop closed the connection after this request came: it goes no
+    // further, as the threads that would answer it are being joined.
+    if (serving->stopping) break;
     // Actions wait on files and the network: off the I/O thread, which
     // every share's relay needs.
     if (windowServer::slow(in)) {
-      co_await asio::post(asio::bind_executor(actionThreads(), asio::use_awaitable));
+      co_await asio::post(asio::bind_executor(serving->actions, asio::use_awaitable));
     } else {
-      co_await asio::post(asio::bind_executor(quickThreads(), asio::use_awaitable));
+      co_await asio::post(asio::bind_executor(serving->quick, asio::use_awaitable));
     }
     WindowResponse out = server->ServeHTTP(in);
     co_await asio::post(asio::bind_executor(stream.get_executor(), asio::use_awaitable));
@@ -182,17 +198,18 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
   }
 }
 
-asio::awaitable<void> acceptLoop(std::shared_ptr<windowServer> server, tcp::acceptor acceptor) {
+asio::awaitable<void> acceptLoop(std::shared_ptr<windowServer> server, std::shared_ptr<Serving> serving) {
+  tcp::acceptor& acceptor = serving->acceptor;
   asio::steady_timer pause(acceptor.get_executor());
   platform::AcceptBackoff backoff;
-  auto connections = std::make_shared<Connections>();
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(tok);
+    if (serving->stopping) co_return;
     if (!ec) {
       backoff.succeeded();
-      if (connections->open >= kMostConnections) continue;  // closed as it goes
-      ++connections->open;
-      asio::co_spawn(acceptor.get_executor(), serveConnection(server, std::move(socket), connections), asio::detached);
+      if (serving->open >= kMostConnections) continue;  // closed as it goes
+      ++serving->open;
+      asio::co_spawn(acceptor.get_executor(), serveConnection(server, std::move(socket), serving), asio::detached);
       continue;
     }
     const auto wait = backoff.failed(ec);
@@ -205,8 +222,33 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<windowServer> server, tcp::acce
 
 }  // namespace
 
-util::Result<std::pair<std::shared_ptr<windowServer>, std::string>> serveWindow(shares& s, const std::string& dir,
-                                                                              const FileTree& files) {
+ServedWindow::ServedWindow(std::shared_ptr<windowServer> s, std::string url, std::shared_ptr<Serving> serving)
+    : server(std::move(s)), launchURL(std::move(url)), serving_(std::move(serving)) {}
+
+ServedWindow::ServedWindow(ServedWindow&&) noexcept = default;
+
+ServedWindow::~ServedWindow() { stop(); }
+
+void ServedWindow::stop() {
+  if (!serving_) return;
+  std::promise<void> closed;
+  asio::post(platform::ioContext(), [&, serving = serving_] {
+    serving->stopping = true;
+    beast::error_code ignored;
+    serving->acceptor.close(ignored);
+    for (beast::tcp_stream* stream : serving->streams) stream->socket().close(ignored);
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  server->stopping.request_stop();
+  // Past the close no request reaches these threads: they finish the
+  // answers under way and end.
+  serving_->quick.join();
+  serving_->actions.join();
+  serving_.reset();
+}
+
+util::Result<ServedWindow> serveWindow(shares& s, const std::string& dir, const FileTree& files) {
   if (!files.contains("web/index.html")) {
     return util::fail("the window isn't built into this program (npm ci && npm run build in frontend)");
   }
@@ -219,9 +261,9 @@ util::Result<std::pair<std::shared_ptr<windowServer>, std::string>> serveWindow(
   if (ec) return util::fail(fmt::format("listen tcp 127.0.0.1:0: {}", ec.message()));
   auto server = newWindowServer(s, dir, acceptor.local_endpoint().port(), files);
   if (!server) return std::unexpected(server.error());
-  std::string url = (*server)->launchURL();
-  asio::co_spawn(platform::ioContext(), acceptLoop(*server, std::move(acceptor)), asio::detached);
-  return std::pair{*server, std::move(url)};
+  auto serving = std::make_shared<Serving>(std::move(acceptor));
+  asio::co_spawn(platform::ioContext(), acceptLoop(*server, serving), asio::detached);
+  return ServedWindow(*server, (*server)->launchURL(), std::move(serving));
 }
 
 }  // namespace app::window

@@ -57,30 +57,34 @@ bool signalArrived(int readEnd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-void showWindow(const std::shared_ptr<windowServer>& server, const std::string& launchURL) {
+void showWindow(windowServer& server, const std::string& launchURL) {
   std::optional<LaunchPage> page;
   const char* noWindow = std::getenv("LV_TUNNEL_NO_WINDOW");
   if (noWindow != nullptr && *noWindow != '\0') {
     std::cout << "DO Devovu window (this link works once, within 2 minutes): " << launchURL << std::endl;
   } else {
-    auto made = LaunchPage::create(server->dir, launchURL);
+    auto made = LaunchPage::create(server.dir, launchURL);
     if (made) {
       page.emplace(std::move(*made));
       platform::OpenAppWindowSized(page->url(), 460, 760);
     } else {
       // Never the launch link itself on a command line: see LaunchPage.
       platform::MessageBox("DO Devovu", "DO Devovu couldn't open its window: " + made.error().message);
+      server.requestQuit();
       return;
     }
   }
-  // Detached: the process ends without waiting for the watcher.
-  std::thread([server] { server->watchClosed(); }).detach();
+  // Returns once quit is set, by itself or below; joined on the way out.
+  const std::jthread watcher([&server] { server.watchClosed(); });
   const int signals = catchWindowSignals();
   constexpr std::chrono::milliseconds tick{200};
-  while (!server->waitQuit(Clock::now() + tick)) {
-    if (signalArrived(signals, std::chrono::milliseconds{0})) return;
+  while (!server.waitQuit(Clock::now() + tick)) {
+    if (signalArrived(signals, std::chrono::milliseconds{0})) {
+      server.requestQuit();
+      return;
+    }
     // Its code spent or expired, the page has nothing left to open.
-    if (page && server->codesLeft() == 0) page.reset();
+    if (page && server.codesLeft() == 0) page.reset();
   }
 }
 

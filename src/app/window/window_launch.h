@@ -10,8 +10,8 @@ namespace app::window {
 
 // Opens launchURL as the app window (or only prints it when
 // LV_TUNNEL_NO_WINDOW is set), then returns once the window has gone or
-// SIGINT, SIGTERM or SIGHUP arrived. From then on those signals never end
-// the process by themselves.
-void showWindow(const std::shared_ptr<windowServer>& server, const std::string& launchURL);
+// SIGINT, SIGTERM or SIGHUP arrived, with quit set. From then on those
+// signals never end the process by themselves.
+void showWindow(windowServer& server, const std::string& launchURL);
 
 }  // namespace app::window

@@ -1,9 +1,5 @@
 #include "app/window/window_mode.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-
 #include "app/settings.h"
 #include "app/shares.h"
 #include "app/window/window_launch.h"
@@ -12,25 +8,11 @@
 
 namespace app::window {
 
-namespace {
-
-// Ends at once, as the process's last act: the window server and the
-// watcher still run on their own threads, and must not meet objects that
-// are being destroyed.
-[[noreturn]] void end(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
-
-}  // namespace
-
-void runWindowMode() {
+int runWindowMode() {
   const auto usable = usableDataDir();
   if (!usable) {
     platform::MessageBox("DO Devovu", "DO Devovu couldn't start its window: " + usable.error().message);
-    end(1);
+    return 1;
   }
   const std::string dir = *usable;
   // No notify: the window shows each share's status and error instead.
@@ -39,12 +21,14 @@ void runWindowMode() {
   auto served = serveWindow(*manager, dir);
   if (!served) {
     platform::MessageBox("DO Devovu", "DO Devovu couldn't start its window: " + served.error().message);
-    end(1);
+    return 1;
   }
-  showWindow(served->first, served->second);
-  // The window server keeps answering while the shares stop.
+  showWindow(*served->server, served->launchURL);
+  // In order: the window server keeps answering while the shares stop, then
+  // stops itself before the shares go.
   manager->stopAll();
-  end(0);
+  served->stop();
+  return 0;
 }
 
 }  // namespace app::window

@@ -3,8 +3,8 @@
 
 namespace app::window {
 
-// Runs until the window is gone, then ends the process: status 0, or 1
-// when the window server cannot start.
-[[noreturn]] void runWindowMode();
+// Runs until the window is gone and everything of it has stopped; returns
+// the process's exit status: 0, or 1 when the window server cannot start.
+int runWindowMode();
 
 }  // namespace app::window

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -61,6 +62,8 @@ class windowServer {
   const std::string suggest;
   WatchTiming timing;
   std::chrono::milliseconds codeLife{120'000};  // of each launch code; tests shorten it
+  // Asked when the server stops: actions waiting on the network end at once.
+  std::stop_source stopping;
 
   [[nodiscard]] std::string launchURL();
   [[nodiscard]] bool spendCode(const std::string& code);
@@ -96,10 +99,33 @@ class windowServer {
 [[nodiscard]] util::Result<std::shared_ptr<windowServer>> newWindowServer(shares& s, const std::string& dir, int port,
                                                                         const FileTree& files);
 
-// Listens on 127.0.0.1 at a port the system picks and serves there until the
-// process ends; returns the server and its launch URL.
-[[nodiscard]] util::Result<std::pair<std::shared_ptr<windowServer>, std::string>> serveWindow(
-    shares& s, const std::string& dir, const FileTree& files = builtInFiles());
+struct Serving;
+
+// A window server that is serving: its listener and connections on the I/O
+// thread, its answers on threads of its own.
+class ServedWindow {
+ public:
+  ServedWindow(std::shared_ptr<windowServer> server, std::string launchURL, std::shared_ptr<Serving> serving);
+  ServedWindow(ServedWindow&&) noexcept;
+  ServedWindow& operator=(ServedWindow&&) = delete;
+  ~ServedWindow();
+
+  std::shared_ptr<windowServer> server;
+  std::string launchURL;
+
+  // Closes the listener and every connection, then waits for the answers
+  // under way: past it nothing uses the server or its shares. Safe to call
+  // more than once; the destructor calls it.
+  void stop();
+
+ private:
+  std::shared_ptr<Serving> serving_;
+};
+
+// Listens on 127.0.0.1 at a port the system picks and serves there until
+// stopped.
+[[nodiscard]] util::Result<ServedWindow> serveWindow(shares& s, const std::string& dir,
+                                                     const FileTree& files = builtInFiles());
 
 // n secure random bytes as 2n lower-case hexadecimal digits.
 std::string randHex(std::size_t n);
