@@ -80,6 +80,7 @@ bool stopPatiently(SignalQueue& signals, const std::function<void(const std::str
     bool done = false;
   };
   // Shared with the task, which outlives this call when it is cut short.
+  // Not a jthread: a kill leaves the task to the process's end, detached.
   const auto progress = std::make_shared<Progress>();
   std::thread task([progress, stop = std::move(stop)] {
     stop();

@@ -47,8 +47,8 @@ util::Result<std::shared_ptr<Process>> Process::Start(const std::string& bin, co
   // Only the next run's stray search reads it.
   std::ignore = platform::WriteFile(pidFile, std::to_string(pid), 0600);
   std::shared_ptr<Process> p(new Process(pid, fds[0], pidFile, std::move(events)));
-  p->reader_ = std::thread([raw = p.get()] { raw->read(); });
-  p->waiter_ = std::thread([raw = p.get()] { raw->wait(); });
+  p->reader_ = std::jthread([raw = p.get()] { raw->read(); });
+  p->waiter_ = std::jthread([raw = p.get()] { raw->wait(); });
   return p;
 }
 

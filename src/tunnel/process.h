@@ -65,8 +65,9 @@ class Process {
   ClientLog log_;
   bool done_ = false;
   bool readerDone_ = false;
-  std::thread reader_;
-  std::thread waiter_;
+  // Each ends by itself once the client is gone: neither takes a stop token.
+  std::jthread reader_;
+  std::jthread waiter_;
 };
 
 // Process ids of frpc clients that an earlier run left behind; removes every

@@ -91,6 +91,8 @@ class Share : public std::enable_shared_from_this<Share> {
   std::optional<std::stop_source> cancel_;
   // Joined by Stop: nothing of the share, not even its thread's last
   // clean-up in the TLS library, may outlive a stop and race the app's exit.
+  // Not a jthread: its stop source (cancel_) is the share's, renewed by each
+  // Start, and a last owner that is this very thread detaches it instead.
   std::thread task_;
   std::mutex taskMu_;
   bool done_ = false;
