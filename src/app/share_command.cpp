@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "qrterm/encode.h"
 #include "tunnel/names.h"
+#include "util/defer.h"
 #include "util/terminal_text.h"
 
 namespace app {
@@ -155,19 +156,13 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
     return 1;
   }
   const auto& s = *started;
-  struct StopAll {
-    shares& m;
-    bool armed = true;
-    ~StopAll() {
-      if (armed) m.stopAll();
-    }
-  } stopAll{manager};
+  util::Defer stopAll([&] { manager.stopAll(); });
 
   std::string shownURL;
   std::int64_t shownSeq = 0;
   for (;;) {
     if (signals.wait(std::chrono::milliseconds(200))) {
-      stopAll.armed = false;
+      stopAll.cancel();
       const bool whole = stopPatiently(
           signals, [&w](const std::string& text) { w.line(text); }, [&manager] { manager.stopAll(); },
           [s] { s->Kill(); });

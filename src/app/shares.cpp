@@ -10,6 +10,7 @@
 #include "tunnel/names.h"
 #include "tunnel/process.h"
 #include "tunnel/relay_rules.h"
+#include "util/defer.h"
 
 namespace app {
 namespace {
@@ -63,14 +64,10 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
     if (it != live_.end()) running = it->second;
     reserved_.insert(id);
   }
-  struct Release {
-    shares* owner;
-    std::string id;
-    ~Release() {
-      std::lock_guard lock(owner->mu_);
-      owner->reserved_.erase(id);
-    }
-  } release{this, id};
+  const util::Defer release([&] {
+    std::lock_guard lock(mu_);
+    reserved_.erase(id);
+  });
   if (running) stop(id);
 
   const auto picked = pick(server);
@@ -95,10 +92,7 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
 
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::jthread watcher([share, id, server, link, host, tell, done, store = prefs(), serverName = picked->Name] {
-    struct Done {
-      std::atomic<bool>& flag;
-      ~Done() { flag = true; }
-    } mark{*done};
+    const util::Defer mark([&] { *done = true; });
     if (!share->Wait()) return;
     // The preference is a convenience: a failed write only loses it.
     std::ignore = store.Save(id, tunnel::Pref{"larkvee", server, link, host});

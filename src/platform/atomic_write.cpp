@@ -11,6 +11,9 @@
 #include "platform/clean_path.h"
 #include "platform/make_dirs.h"
 #include "platform/sys_error.h"
+#include "platform/unique_fd.h"
+#include "platform/write_file.h"
+#include "util/defer.h"
 #include "util/random.h"
 
 namespace platform {
@@ -20,7 +23,7 @@ namespace {
 constexpr int kTempNameTries = 10000;
 
 struct TempFile {
-  int fd = -1;
+  UniqueFd fd;
   std::string path;
 };
 
@@ -30,23 +33,11 @@ util::Result<TempFile> createTemp(const std::string& dir, const std::string& bas
   const std::string prefix = (dir.ends_with('/') ? dir : dir + "/") + "." + base + ".tmp-";
   for (int attempt = 1;; ++attempt) {
     const std::uint64_t n = TRY(util::randomBelow(std::uint64_t{1} << 32));
-    TempFile tmp{-1, prefix + std::to_string(n)};
-    tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (tmp.fd >= 0) return tmp;
+    TempFile tmp{UniqueFd(), prefix + std::to_string(n)};
+    tmp.fd.reset(::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (tmp.fd) return tmp;
     if (errno != EEXIST || attempt == kTempNameTries) return pathError("open", tmp.path, errno);
   }
-}
-
-util::Status writeAll(int fd, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return pathError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -58,25 +49,18 @@ util::Status WriteFileAtomic(const std::string& path, std::string_view data, mod
   (void)makeDirs(dir, 0700);
 
   TempFile tmp = TRY(createTemp(dir, baseName(path)));
-  if (auto written = writeAll(tmp.fd, tmp.path, data); !written) {
-    ::close(tmp.fd);
-    ::unlink(tmp.path.c_str());
-    return written;
-  }
+  util::Defer removeTemp([&] { ::unlink(tmp.path.c_str()); });
+  TRY(writeAll(tmp.fd.get(), tmp.path, data));
   // Durability is best effort; the rename below is what keeps readers safe.
-  (void)::fsync(tmp.fd);
+  (void)::fsync(tmp.fd.get());
   // Exact bits whatever the umask; the file keeps 0600 if this fails.
-  (void)::fchmod(tmp.fd, perm);
-  if (::close(tmp.fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.path.c_str());
-    return pathError("close", tmp.path, err);
-  }
+  (void)::fchmod(tmp.fd.get(), perm);
+  if (::close(tmp.fd.release()) != 0) return pathError("close", tmp.path, errno);
   if (::rename(tmp.path.c_str(), path.c_str()) != 0) {
     const int err = errno;
-    ::unlink(tmp.path.c_str());
     return util::fail("rename " + tmp.path + " " + path + ": " + sysReason(err));
   }
+  removeTemp.cancel();
   return {};
 }
 

@@ -13,4 +13,7 @@ namespace platform {
 
 [[nodiscard]] util::Status WriteFile(const std::string& path, std::string_view data, mode_t mode);
 
+// Writes every byte of data to fd, which was opened at path (for the error).
+[[nodiscard]] util::Status writeAll(int fd, const std::string& path, std::string_view data);
+
 }  // namespace platform

@@ -18,8 +18,6 @@ const re2::RE2& prefixPattern() {
   return p;
 }
 
-bool has(const std::string& line, const char* part) { return line.find(part) != std::string::npos; }
-
 }  // namespace
 
 ClientLog::News ClientLog::take(const std::string& line) {
@@ -32,16 +30,17 @@ ClientLog::News ClientLog::take(const std::string& line) {
     return news;
   }
   // frpc reports a lost server connection only by retrying it, at any level.
-  const bool retrying = has(line, "try to connect to server") || has(line, "connect to server error");
+  const bool retrying = line.contains("try to connect to server") || line.contains("connect to server error");
   news.error = re2::RE2::PartialMatch(line, errorPattern());
   // frpc retries every few seconds while offline: one warning per loss.
-  const bool losing = (news.error && (has(line, "reconnect") || has(line, "connect to server error"))) || retrying;
+  const bool losing =
+      (news.error && (line.contains("reconnect") || line.contains("connect to server error"))) || retrying;
   if (ready_ && !lost_ && losing) news.lost = lost_ = true;
   if (news.error) {
     re2::StringPiece rest(line);
     last_ = re2::RE2::Consume(&rest, prefixPattern()) ? std::string(rest) : line;
     // A refused proxy never comes up: frpc repeats the refusal instead of exiting.
-    if (!ready_ && has(line, "start error:")) startError_ = true;
+    if (!ready_ && line.contains("start error:")) startError_ = true;
   }
   return news;
 }

@@ -3,11 +3,6 @@
 #include "tunnel/identity.h"
 
 namespace tunnel {
-namespace {
-
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-}  // namespace
 
 std::string FriendlyError(const std::string& message, const std::string& server, const std::string& address,
                           int port) {
@@ -22,33 +17,33 @@ std::string FriendlyError(const std::string& message, const std::string& server,
            " within 40 seconds. Check your internet connection, and that port " + p +
            " isn't blocked by a firewall (on this network or on the server)";
   }
-  if (has(m, "unknown or removed tunnel key")) {
+  if (m.contains("unknown or removed tunnel key")) {
     return "the server doesn't know this link's key any more (it may have been deleted in the panel): share again to "
            "make it fresh";
   }
-  if (has(m, "connection refused")) {
+  if (m.contains("connection refused")) {
     return "the tunnel server " + endpoint + " isn't answering (connection refused): the tunnel service on " + server +
            " is stopped. Its administrator checks HQ \u203a Tunnels";
   }
-  if (has(m, "i/o timeout") || has(m, "deadline exceeded")) {
+  if (m.contains("i/o timeout") || m.contains("deadline exceeded")) {
     return "couldn't connect to the tunnel server " + endpoint + " (no answer): port " + p +
            " is probably blocked by a firewall, on this network or on the server (ufw allow " + p + "/tcp)";
   }
-  if (has(m, "no such host")) {
+  if (m.contains("no such host")) {
     return "the tunnel server's address " + address +
            " can't be found (DNS). Check your internet connection; if it persists, the administrator of " + server +
            " checks the endpoint address in HQ \u203a Tunnels";
   }
-  if (has(m, "x509:") || has(m, "certificate")) {
+  if (m.contains("x509:") || m.contains("certificate")) {
     return "the tunnel server " + endpoint + " didn't show the certificate " + server + " announced, so " + AppName +
            " didn't connect: " + m;
   }
-  if (has(m, "token in login doesn't match") || has(m, "authorization failed")) {
+  if (m.contains("token in login doesn't match") || m.contains("authorization failed")) {
     return "the tunnel server refused the server key " + server + " sent (it was changed): share again to get the "
            "current one";
   }
   // The tunnel service words a link name held by another client as a router conflict.
-  if (has(m, "already exists") || has(m, "is already used") || has(m, "router config conflict")) {
+  if (m.contains("already exists") || m.contains("is already used") || m.contains("router config conflict")) {
     return "this link is already connected from somewhere else (another " + AppName +
            " window or computer): stop it there, or pick another link name";
   }

@@ -16,8 +16,11 @@
 
 #include "platform/make_dirs.h"
 #include "platform/sys_error.h"
+#include "platform/unique_fd.h"
+#include "platform/write_file.h"
 #include "tunnel/api.h"
 #include "tunnel/connect.h"
+#include "util/defer.h"
 #include "util/hex.h"
 #include "util/strings.h"
 
@@ -30,40 +33,17 @@ std::string archiveError(archive* a) {
   return text != nullptr ? text : "the download isn't a readable archive";
 }
 
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-util::Status writeAll(int fd, const std::string& path, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::pathError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // A new file at path with exactly mode, whatever was there: a link planted
 // there would have the download written, or even run, somewhere else.
-util::Result<int> createFresh(const std::string& path, mode_t mode) {
+util::Result<platform::UniqueFd> createFresh(const std::string& path, mode_t mode) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return platform::pathError("remove", path, errno);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return platform::pathError("open", path, errno);
-  if (::fchmod(fd, mode) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return platform::pathError("chmod", path, err);
-  }
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return platform::pathError("open", path, errno);
+  if (::fchmod(fd.get(), mode) != 0) return platform::pathError("chmod", path, errno);
   return fd;
 }
 
@@ -73,13 +53,13 @@ util::Status download(const Server& server, const Client& client, const std::str
   const std::string dir = std::filesystem::path(path).parent_path().string();
   std::string refusal;
   std::optional<util::Error> failure;
-  FdCloser file;
+  platform::UniqueFd file;
   std::size_t written = 0;
   const auto open = [&]() -> util::Status {
     // The data folder is the user's alone; tools/ only holds the client.
     TRY(platform::makeDirs(std::filesystem::path(dir).parent_path().string(), 0700));
     TRY(platform::makeDirs(dir, 0755));
-    file.fd = TRY(createFresh(path, 0600));
+    file = TRY(createFresh(path, 0600));
     return {};
   };
   const auto sink = [&](int status, std::string_view chunk) {
@@ -87,7 +67,7 @@ util::Status download(const Server& server, const Client& client, const std::str
       refusal.append(chunk.substr(0, 4096 - std::min<std::size_t>(refusal.size(), 4096)));
       return refusal.size() < 4096;
     }
-    if (file.fd < 0) {
+    if (!file) {
       if (auto opened = open(); !opened) {
         failure = opened.error();
         return false;
@@ -95,7 +75,7 @@ util::Status download(const Server& server, const Client& client, const std::str
     }
     // A longer body is cut at the cap without an error.
     const std::size_t take = std::min(chunk.size(), maxFrpcBytes - written);
-    if (auto ok = writeAll(file.fd, path, chunk.substr(0, take)); !ok) {
+    if (auto ok = platform::writeAll(file.get(), path, chunk.substr(0, take)); !ok) {
       failure = ok.error();
       return false;
     }
@@ -109,10 +89,9 @@ util::Status download(const Server& server, const Client& client, const std::str
     return util::fail("couldn't download the tunnel client: " + std::string(util::trimSpace(refusal)));
   }
   if (failure) return std::unexpected(*failure);
-  if (file.fd < 0) TRY(open());  // an empty body still makes the file
+  if (!file) TRY(open());  // an empty body still makes the file
   if (resp.bodyError) return std::unexpected(*resp.bodyError);
-  const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0) return platform::pathError("close", path, errno);
+  if (::close(file.release()) != 0) return platform::pathError("close", path, errno);
   return {};
 }
 
@@ -120,7 +99,7 @@ util::Status download(const Server& server, const Client& client, const std::str
 
 util::Result<std::string> writeTo(const std::string& output,
                                   const std::function<util::Result<std::size_t>(char*, std::size_t)>& read) {
-  FdCloser file{TRY(createFresh(output, 0755))};
+  platform::UniqueFd file = TRY(createFresh(output, 0755));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr);
   std::vector<char> buf(64 << 10);
@@ -128,7 +107,7 @@ util::Result<std::string> writeTo(const std::string& output,
   while (total < maxFrpcBytes) {
     const std::size_t n = TRY(read(buf.data(), std::min(buf.size(), maxFrpcBytes - total)));
     if (n == 0) break;
-    TRY(writeAll(file.fd, output, std::string_view(buf.data(), n)));
+    TRY(platform::writeAll(file.get(), output, std::string_view(buf.data(), n)));
     EVP_DigestUpdate(hash.get(), buf.data(), n);
     total += n;
   }
@@ -139,8 +118,7 @@ util::Result<std::string> writeTo(const std::string& output,
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(hash.get(), digest, &len);
-  const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0) return platform::pathError("close", output, errno);
+  if (::close(file.release()) != 0) return platform::pathError("close", output, errno);
   return util::hex(std::span<const unsigned char>(digest, len));
 }
 
@@ -184,30 +162,23 @@ util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& 
   log("info", "Downloading the tunnel client from " + server.Name + "\u2026");
 
   const std::string archivePath = bin + ".download", part = bin + ".part";
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() { ::unlink(path.c_str()); }
-  } removeDownload{archivePath};
+  const util::Defer removeDownload([&] { ::unlink(archivePath.c_str()); });
+  util::Defer removePart([&] { ::unlink(part.c_str()); });
   const auto downloaded = download(server, client, archivePath, stop);
   if (stop.stop_requested()) return std::unexpected(ErrStopped());
   TRY(downloaded);
 
   const auto sum = untarOne(archivePath, "frpc", part);
-  if (!sum) {
-    ::unlink(part.c_str());
-    return util::fail("couldn't unpack the tunnel client: " + sum.error().message);
-  }
+  if (!sum) return util::fail("couldn't unpack the tunnel client: " + sum.error().message);
   const auto it = client.SHA256.find("linux_amd64");
   const std::string published = it == client.SHA256.end() ? "" : util::toLower(util::trimSpace(it->second));
   if (!pin.empty() && !published.empty() && pin != published) {
-    ::unlink(part.c_str());
     return util::fail("the tunnel client's checksum from " + server.Name +
                       " doesn't match the one Larkvee published, so it wasn't installed");
   }
   const std::string expected = pin.empty() ? published : pin;
   if (!expected.empty()) {
     if (*sum != expected) {
-      ::unlink(part.c_str());
       return util::fail("the tunnel client download is damaged (checksum doesn't match), so it wasn't installed");
     }
     log("info", "Tunnel client checksum verified (SHA-256).");
@@ -219,9 +190,9 @@ util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& 
   ::chmod(part.c_str(), 0755);
   if (::rename(part.c_str(), bin.c_str()) != 0) {
     const int err = errno;
-    ::unlink(part.c_str());
     return util::fail("rename " + part + " " + bin + ": " + platform::sysReason(err));
   }
+  removePart.cancel();
   log("ok", "Tunnel client installed.");
   return bin;
 }

@@ -11,6 +11,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "platform/clean_path.h"
 #include "util/strings.h"
 
 namespace tunnel {
@@ -58,25 +59,6 @@ std::string decodedPath(std::string_view requestTarget) {
   return out;
 }
 
-// Go's path.Clean on an absolute path.
-std::string cleanPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    const auto next = std::min(path.find('/', i), path.size());
-    const std::string_view seg = path.substr(i, next - i);
-    if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!seg.empty() && seg != ".") {
-      parts.push_back(seg);
-    }
-    i = next + 1;
-  }
-  std::string out;
-  for (auto p : parts) out += "/" + std::string(p);
-  return out.empty() ? "/" : out;
-}
-
 // What a path keeps unescaped, as Go's EscapedPath does.
 constexpr urls::grammar::lut_chars pathChars(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~$&+,/:;=@");
@@ -106,7 +88,8 @@ bool malformedTarget(std::string_view requestTarget) {
 
 bool refusedTarget(std::string_view requestTarget) {
   const std::string path = decodedPath(requestTarget);
-  return Blocked(path) || Blocked(cleanPath(path));
+  // Rooted first: a target without its leading "/" names the same page.
+  return Blocked(path) || Blocked(platform::cleanPath("/" + path));
 }
 
 std::string HostHeader(const Target& target, const std::string& host) {

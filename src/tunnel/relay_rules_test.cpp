@@ -48,6 +48,7 @@ TEST(Blocked, RequestTargetsAreDecodedAndResolved) {
       {"//phpmyadmin/", true},
       {"/./pma", true},
       {"/shop/../adminer", true},
+      {"shop/../adminer", true},
       {"http://example.test/xampp/", true},
       {"/shop?next=/phpmyadmin", false},
       {"/phpmyadminx", false},

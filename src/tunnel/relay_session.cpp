@@ -9,6 +9,7 @@
 #include "platform/malformed_request.h"
 #include "tunnel/relay_io.h"
 #include "tunnel/relay_rules.h"
+#include "util/defer.h"
 
 namespace tunnel {
 namespace asio = boost::asio;
@@ -215,15 +216,9 @@ Task<Outcome> Session::notReachable(unsigned version, bool keepAlive, bool head)
 
 namespace {
 
-// Takes the connection off the relay's list however its coroutine ends.
-struct Unlisted {
-  std::shared_ptr<RelayShared> shared;
-  std::shared_ptr<ConnHandle> handle;
-  ~Unlisted() { shared->conns.erase(handle); }
-};
-
 Task<void> serve(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle) {
-  Unlisted unlisted{shared, handle};
+  // Off the relay's list however the coroutine ends.
+  const util::Defer unlisted([&] { shared->conns.erase(handle); });
   Session session(shared, std::move(socket), handle);
   co_await session.run();
 }

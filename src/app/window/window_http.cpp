@@ -28,6 +28,7 @@
 #include "platform/accept_backoff.h"
 #include "platform/io_context.h"
 #include "platform/malformed_request.h"
+#include "util/defer.h"
 
 namespace app::window {
 namespace {
@@ -86,15 +87,11 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
                                       std::shared_ptr<Serving> serving) {
   beast::tcp_stream stream(std::move(socket));
   // Listed while it lasts, so that a stop can close it.
-  struct Listed {
-    Serving& serving;
-    beast::tcp_stream* stream;
-    ~Listed() {
-      serving.streams.erase(stream);
-      --serving.open;
-    }
-  } listed{*serving, &stream};
   serving->streams.insert(&stream);
+  const util::Defer unlisted([&] {
+    serving->streams.erase(&stream);
+    --serving->open;
+  });
   beast::flat_buffer buf;
   for (;;) {
     http::request_parser<http::string_body> parser;

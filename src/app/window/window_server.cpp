@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/settings.h"
+#include "platform/clean_path.h"
 #include "tunnel/names.h"
 #include "util/hex.h"
 #include "util/json_decode.h"
@@ -60,25 +61,6 @@ std::optional<std::string> findCookie(std::string_view header, std::string_view 
     if (ok) return std::string(value);
   }
   return std::nullopt;
-}
-
-// Go's path.Clean for a rooted path.
-std::string cleanPath(std::string_view p) {
-  std::vector<std::string_view> parts;
-  while (!p.empty()) {
-    const auto slash = p.find('/');
-    const auto part = p.substr(0, slash);
-    p = slash == std::string_view::npos ? std::string_view{} : p.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (const auto& part : parts) out += "/" + std::string(part);
-  return out.empty() ? "/" : out;
 }
 
 // Folds the way Go's decoder matches keys: ASCII case, and the long s of
@@ -333,7 +315,7 @@ WindowResponse windowServer::staticFile(const std::string& rawPath, const std::s
   };
   const std::string path = rawPath.starts_with("/") ? rawPath : "/" + rawPath;
   if (path.ends_with("/index.html")) return redirect("./");
-  std::string name = cleanPath(path).substr(1);
+  std::string name = platform::cleanPath(path).substr(1);
   const auto below = files.lower_bound(name + "/");
   const bool isDir = name.empty() || (below != files.end() && below->first.starts_with(name + "/"));
   if (isDir) {
