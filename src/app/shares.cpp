@@ -2,10 +2,10 @@
 
 #include <signal.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "company/company.h"
+#include "platform/clean_path.h"
 #include "sources/sources.h"
 #include "tunnel/names.h"
 #include "tunnel/process.h"
@@ -15,9 +15,7 @@
 namespace app {
 namespace {
 
-std::string join(const std::string& dir, const std::string& name) {
-  return (std::filesystem::path(dir) / name).string();
-}
+std::string join(const std::string& dir, const std::string& name) { return platform::joinPath({dir, name}); }
 
 }  // namespace
 

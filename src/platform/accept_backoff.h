@@ -8,7 +8,10 @@
 #include <chrono>
 #include <optional>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/errc.hpp>
 
 namespace platform {
@@ -29,6 +32,20 @@ class AcceptBackoff {
     const auto pause = wait_;
     wait_ = std::min(wait_ * 2, kLongest);
     return pause;
+  }
+
+  // After a failed accept: pauses on `timer` as long as failed() says;
+  // false when the listener is gone.
+  template <class Timer>
+  boost::asio::awaitable<bool, typename Timer::executor_type> pauseAfter(const boost::system::error_code& ec,
+                                                                        Timer& timer) {
+    const auto wait = failed(ec);
+    if (!wait) co_return false;
+    if (wait->count() > 0) {
+      timer.expires_after(*wait);
+      co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable_t<typename Timer::executor_type>{}));
+    }
+    co_return true;
   }
 
  private:

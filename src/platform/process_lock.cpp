@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <utility>
 
+#include "platform/clean_path.h"
 #include "platform/make_dirs.h"
 #include "platform/sys_error.h"
 
@@ -20,7 +20,7 @@ ProcessLock::~ProcessLock() {
 }
 
 util::Result<ProcessLock> lockAcrossProcesses(const std::string& path) {
-  TRY(makeDirs(std::filesystem::path(path).parent_path().string(), 0700));
+  TRY(makeDirs(dirName(path), 0700));
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return pathError("open", path, errno);
   ProcessLock lock(fd);

@@ -1,11 +1,11 @@
 #include "tunnel/connect.h"
 
-#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "company/company.h"
+#include "platform/clean_path.h"
 #include "platform/make_dirs.h"
 #include "platform/write_file.h"
 #include "tunnel/frpc_config.h"
@@ -76,7 +76,7 @@ util::Result<Prepared> Prepare(const Setup& setup) {
   out.Bin = TRY(EnsureFrpc(setup.Bin, setup.Pin, setup.Log, s, c, setup.stop));
   // A failure here shows in the write below.
   std::ignore = platform::makeDirs(setup.Dir, 0700);
-  out.ConfigPath = (std::filesystem::path(setup.Dir) / (name + ".toml")).string();
+  out.ConfigPath = platform::joinPath({setup.Dir, name + ".toml"});
   TRY(platform::WriteFile(out.ConfigPath, Config(setup.LocalPort, tls.caPath, tls.serverName, c), 0600));
   out.client = std::move(c);
   out.LinkHost = *host;

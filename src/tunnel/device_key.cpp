@@ -1,10 +1,10 @@
 #include "tunnel/device_key.h"
 
-#include <filesystem>
 #include <mutex>
 
 #include <re2/re2.h>
 
+#include "platform/clean_path.h"
 #include "platform/make_dirs.h"
 #include "platform/read_file.h"
 #include "platform/write_file.h"
@@ -25,7 +25,7 @@ util::Result<std::string> DeviceKey(const std::string& path) {
   }
   const std::string key = util::hex(TRY(util::randomBytes(32)));
   // A failure here shows in the write below.
-  std::ignore = platform::makeDirs(std::filesystem::path(path).parent_path().string(), 0700);
+  std::ignore = platform::makeDirs(platform::dirName(path), 0700);
   TRY(platform::WriteFile(path, key + "\n", 0600));
   return key;
 }

@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "platform/clean_path.h"
 #include "platform/make_dirs.h"
 #include "platform/sys_error.h"
 #include "platform/unique_fd.h"
@@ -50,14 +50,14 @@ util::Result<platform::UniqueFd> createFresh(const std::string& path, mode_t mod
 // Streams the body of /tunnel-get into path; a non-200 answer becomes the
 // server's own words.
 util::Status download(const Server& server, const Client& client, const std::string& path, std::stop_token stop) {
-  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const std::string dir = platform::dirName(path);
   std::string refusal;
   std::optional<util::Error> failure;
   platform::UniqueFd file;
   std::size_t written = 0;
   const auto open = [&]() -> util::Status {
     // The data folder is the user's alone; tools/ only holds the client.
-    TRY(platform::makeDirs(std::filesystem::path(dir).parent_path().string(), 0700));
+    TRY(platform::makeDirs(platform::dirName(dir), 0700));
     TRY(platform::makeDirs(dir, 0755));
     file = TRY(createFresh(path, 0600));
     return {};

@@ -35,11 +35,7 @@ Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
       spawnConnection(shared, std::move(socket));
       continue;
     }
-    const auto wait = backoff.failed(ec);
-    if (!wait) co_return;  // the listener is gone
-    if (wait->count() == 0) continue;
-    pause.expires_after(*wait);
-    co_await pause.async_wait(tok);
+    if (!co_await backoff.pauseAfter(ec, pause)) co_return;  // the listener is gone
   }
 }
 

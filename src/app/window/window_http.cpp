@@ -209,11 +209,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<windowServer> server, std::shar
       asio::co_spawn(acceptor.get_executor(), serveConnection(server, std::move(socket), serving), asio::detached);
       continue;
     }
-    const auto wait = backoff.failed(ec);
-    if (!wait) co_return;  // the listener is gone
-    if (wait->count() == 0) continue;
-    pause.expires_after(*wait);
-    co_await pause.async_wait(tok);
+    if (!co_await backoff.pauseAfter(ec, pause)) co_return;  // the listener is gone
   }
 }
 
