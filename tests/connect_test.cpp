@@ -1,5 +1,6 @@
 // Link preparation and the first start, against the stand-in world with the
 // stand-in frpc.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "company/company.h"
@@ -15,6 +16,7 @@ namespace tunnel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HasSubstr;
 using testing_support::readFile;
 
 class ConnectLink : public testing::Test {
@@ -33,17 +35,17 @@ class ConnectLink : public testing::Test {
   }
 
   // Starts the stand-in frpc and waits until its proxy is up or it ends.
-  std::pair<std::string, bool> start(const std::string& bin, const std::string& config) {
+  Readiness start(const std::string& bin, const std::string& config) {
     ++starts;
     frpc = std::make_unique<standin::test::FrpcProcess>(bin, config, world.clientEnv());
     const auto deadline = std::chrono::steady_clock::now() + 40s;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (frpc->waitForLines("start proxy success", 1, 100ms)) return {"", true};
+      if (frpc->waitForLines("start proxy success", 1, 100ms)) return {.ready = true};
       if (frpc->waitExit(100ms)) break;
     }
     const auto lines = frpc->lines();
     frpc.reset();
-    return {lines.empty() ? "" : lines.back(), false};
+    return {.failure = lines.empty() ? "" : lines.back()};
   }
 
   util::Result<Prepared> connect(const tunnel::Setup& s, bool stoppedFlag = false) {
@@ -88,9 +90,9 @@ TEST_F(ConnectLink, FrpcReallyVerifiesTheService) {
   ASSERT_TRUE(p) << p.error().message;
   // Other authorities in the link's CA file: the login must fail.
   testing_support::writeFile(data / "tunnels" / "shop-ca.pem", std::string(publicRoots));
-  const auto [message, ok] = start(p->Bin, p->ConfigPath);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(message.find("certificate"), std::string::npos) << message;
+  const auto r = start(p->Bin, p->ConfigPath);
+  EXPECT_FALSE(r.ready);
+  EXPECT_THAT(r.failure, HasSubstr("certificate"));
 }
 
 TEST_F(ConnectLink, PreparationFailures) {
@@ -190,7 +192,7 @@ TEST_F(ConnectLink, NewLinkRetriesOnceForAnUnknownKey) {
   starts = 0;
   const auto again = Connect(setup(panel), [&](const std::string&, const std::string&) {
     ++starts;
-    return std::pair<std::string, bool>{"unknown or removed tunnel key", false};
+    return Readiness{.failure = "unknown or removed tunnel key"};
   }, [] { return false; });
   ASSERT_FALSE(again);
   EXPECT_EQ(starts, 1);
@@ -208,9 +210,9 @@ TEST_F(ConnectLink, ServerValuesCannotReachFrpcsTemplates) {
   c.AuthToken = "{{ .Envs.LEAK }}";
   testing_support::writeFile(p->ConfigPath, Config(8080, "", "", c));
   EXPECT_NE(readFile(p->ConfigPath).find(R"(auth.token = "\u007b\u007b .Envs.LEAK \u007d\u007d")"), std::string::npos);
-  const auto [message, ok] = start(p->Bin, p->ConfigPath);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(message.find("token in login doesn't match token from configuration"), std::string::npos) << message;
+  const auto r = start(p->Bin, p->ConfigPath);
+  EXPECT_FALSE(r.ready);
+  EXPECT_THAT(r.failure, HasSubstr("token in login doesn't match token from configuration"));
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ TEST_F(FrpcProcess, ReadyAndReconnected) {
   lines.push_back("2026-12-15 10:00:04.000 [I] [client/service.go:1] [a1b2c3] try to connect to server...");
   auto p = start(script(lines, "exec sleep 60"),
                  {[&] { ++reconnected; }, [&] { ++lost; }});
-  const auto [message, ok] = p->WaitReady(30s);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(message, "");
+  const auto r = p->WaitReady(30s);
+  EXPECT_TRUE(r.ready);
+  EXPECT_EQ(r.failure, "");
   EXPECT_TRUE(eventually([&] { return lost == 2; }));
   // A [W] line that speaks of reconnecting is no error line; frpc's retry
   // line, at whatever level, announces the loss.
@@ -94,9 +94,9 @@ TEST_F(FrpcProcess, FailureMessages) {
   };
   for (const auto& c : cases) {
     auto p = start(script(c.lines, "exit 1"));
-    const auto [message, ok] = p->WaitReady(30s);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(message, c.want);
+    const auto r = p->WaitReady(30s);
+    EXPECT_FALSE(r.ready);
+    EXPECT_EQ(r.failure, c.want);
     EXPECT_TRUE(p->Done());
   }
 }
@@ -105,9 +105,9 @@ TEST_F(FrpcProcess, ARefusedProxyEndsTheWaitAtOnce) {
   auto p = start(script({"2026-12-15 10:00:00.000 [W] [client/proxy.go:1] [a1b2c3] [shop] start error: router config "
                          "conflict"},
                         "exec sleep 60"));
-  const auto [message, ok] = p->WaitReady(30s);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(message, "[shop] start error: router config conflict");
+  const auto r = p->WaitReady(30s);
+  EXPECT_FALSE(r.ready);
+  EXPECT_EQ(r.failure, "[shop] start error: router config conflict");
   EXPECT_FALSE(p->Done());  // the caller stops it
 }
 
@@ -120,10 +120,10 @@ TEST_F(FrpcProcess, AStopEndsTheWaitForReadiness) {
     stop.request_stop();
   });
   const auto asked = std::chrono::steady_clock::now();
-  const auto [message, ok] = p->WaitReady(30s, stop.get_token());
+  const auto r = p->WaitReady(30s, stop.get_token());
   stopper.join();
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(message, "");
+  EXPECT_FALSE(r.ready);
+  EXPECT_EQ(r.failure, "");
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   p->Stop();
 }
@@ -136,9 +136,9 @@ TEST_F(FrpcProcess, ErrorsBeforeReadyAreNotLosses) {
   EXPECT_TRUE(eventually([&] { return p->Err() == "reconnect failed"; }));
   EXPECT_EQ(lost, 0);
   // Silence: the wait ends empty-handed and leaves the client running.
-  const auto [message, ok] = p->WaitReady(200ms);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(message, "");
+  const auto r = p->WaitReady(200ms);
+  EXPECT_FALSE(r.ready);
+  EXPECT_EQ(r.failure, "");
   EXPECT_FALSE(p->Done());
 }
 
@@ -167,7 +167,7 @@ TEST_F(FrpcProcess, AStopTakesTheClientsHelpersToo) {
   const auto helperPid = dir / "helper.pid";
   auto p = start(script({prefix + std::string("[shop] start proxy success")},
                         "sleep 300 &\necho $! > '" + helperPid.string() + "'\nexec sleep 300"));
-  ASSERT_TRUE(p->WaitReady(30s).second);
+  ASSERT_TRUE(p->WaitReady(30s).ready);
   ASSERT_TRUE(eventually([&] { return testing_support::readFile(helperPid).ends_with("\n"); }));
   const pid_t helper = std::stoi(testing_support::readFile(helperPid));
   const auto asked = std::chrono::steady_clock::now();
@@ -220,11 +220,11 @@ TEST(StrayClients, PicksLeftOversAndClearsPidFiles) {
   testing_support::writeFile(dir / "tunnels" / "a.pid", std::to_string(other));
   testing_support::writeFile(dir / "tunnels" / "b.pid", "junk");
   // Wait until the first child runs the copied executable.
-  for (int i = 0; i < 500 && std::filesystem::read_symlink("/proc/" + std::to_string(stray) + "/exe") !=
-                                 std::filesystem::path(bin);
-       ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  eventually(
+      [&] {
+        return std::filesystem::read_symlink("/proc/" + std::to_string(stray) + "/exe") == std::filesystem::path(bin);
+      },
+      5s);
   const auto picked = StrayClients(bin, tunnels);
   EXPECT_EQ(picked, std::vector<int>{stray});
   EXPECT_FALSE(std::filesystem::exists(dir / "tunnels" / "a.pid"));

@@ -12,10 +12,10 @@
 
 #include "fixture/plain_http.h"
 #include "fixture/world_fixture.h"
-#include "support/local_site.h"
 #include "support/scoped_process.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
+#include "support/test_site.h"
 #include "tunnel/relay_rules.h"
 
 namespace tunnel {
@@ -24,7 +24,6 @@ namespace {
 using testing_support::eventually;
 
 using namespace std::chrono_literals;
-using testing_support::headerOf;
 
 class ShareLife : public testing::Test {
  protected:
@@ -74,31 +73,33 @@ class ShareLife : public testing::Test {
   standin::WorldFixture world;
   testing_support::ScopedEnv env;
   testing_support::TempDir data;
-  testing_support::LocalSite site;
+  testing_support::TestSite site;
   std::mutex logMutex;
   std::vector<std::string> logged;
 };
 
 TEST_F(ShareLife, ComesOnlineServesVisitorsReconnectsAndStops) {
   auto share = makeShare("localhost:" + std::to_string(site.port()));
-  EXPECT_EQ(share->State().Status, "");
+  EXPECT_EQ(share->State().Status, ShareStatus::None);
   share->Start();
   ASSERT_TRUE(share->Wait());
   const std::string url = "https://shop." + world.tunnelDomain();
   auto st = share->State();
-  EXPECT_EQ(st.Status, "online");
+  EXPECT_EQ(st.Status, ShareStatus::Online);
   EXPECT_EQ(st.URL, url);
   EXPECT_FALSE(st.Since.empty());
 
   const auto page = visit("/hello?a=1");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, "local site");
-  const std::string head = site.requests().back();
-  EXPECT_TRUE(head.starts_with("GET /hello?a=1 HTTP/1.1")) << head;
-  EXPECT_EQ(headerOf(head, "Host"), "localhost:" + std::to_string(site.port()));
-  EXPECT_EQ(headerOf(head, "X-Forwarded-Host"), "shop." + world.tunnelDomain());
-  EXPECT_EQ(headerOf(head, "X-Forwarded-Proto"), "https");
-  EXPECT_EQ(headerOf(head, "X-Larkvee-Tunnel"), "1");
+  const auto seen = site.requests().back();
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, "/hello?a=1");
+  EXPECT_EQ(seen.version, 11u);
+  EXPECT_EQ(seen.headers.at("host"), "localhost:" + std::to_string(site.port()));
+  EXPECT_EQ(seen.headers.at("x-forwarded-host"), "shop." + world.tunnelDomain());
+  EXPECT_EQ(seen.headers.at("x-forwarded-proto"), "https");
+  EXPECT_EQ(seen.headers.at("x-larkvee-tunnel"), "1");
   const auto moved = visit("/redirect");
   EXPECT_EQ(moved.status, 302);
   EXPECT_EQ(moved.headers.at("location"), url + "/after?x=1");
@@ -114,14 +115,14 @@ TEST_F(ShareLife, ComesOnlineServesVisitorsReconnectsAndStops) {
   world.drop("shop");
   EXPECT_TRUE(eventually([&] { return logHas("warn: The link for " + share->Label + " lost its connection; reconnecting…"); }));
   EXPECT_TRUE(eventually([&] { return logHas("ok: The link for " + share->Label + " is connected again."); }));
-  EXPECT_TRUE(eventually([&] { return share->State().Status == "online"; }));
+  EXPECT_TRUE(eventually([&] { return share->State().Status == ShareStatus::Online; }));
 
   // The client dies: the share starts a new one after the first pause.
   const auto first = share->Client();
   ASSERT_TRUE(first);
   kill(first->pid(), SIGKILL);
   EXPECT_TRUE(eventually([&] { return logHas("warn: The tunnel client for " + share->Label + " stopped; trying again in 1s…"); }));
-  EXPECT_TRUE(eventually([&] { return share->Client() && share->Client() != first && share->State().Status == "online"; }));
+  EXPECT_TRUE(eventually([&] { return share->Client() && share->Client() != first && share->State().Status == ShareStatus::Online; }));
   st = share->State();
   EXPECT_EQ(st.URL, url);
   EXPECT_TRUE(st.Retry.empty());
@@ -131,7 +132,7 @@ TEST_F(ShareLife, ComesOnlineServesVisitorsReconnectsAndStops) {
   const int port = relayPort();
   const pid_t pid = share->Client()->pid();
   share->Stop();
-  EXPECT_EQ(share->State(), (tunnel::State{"idle", "", "", "", ""}));
+  EXPECT_EQ(share->State(), (tunnel::State{ShareStatus::Idle, "", "", "", ""}));
   EXPECT_NE(kill(pid, 0), 0);  // no frpc left
   EXPECT_FALSE(std::filesystem::exists(data / "tunnels" / "shop.pid"));
   EXPECT_THROW(standin::plainHttp(static_cast<uint16_t>(port), "GET", "/", "x"), std::runtime_error);
@@ -159,14 +160,14 @@ TEST_F(ShareLife, AClientThatKeepsFailingGetsTheAnnouncedPauses) {
   seen.resize(pauses.size());
   EXPECT_EQ(seen, pauses);
   const auto st = share->State();
-  EXPECT_EQ(st.Status, "reconnecting");
+  EXPECT_EQ(st.Status, ShareStatus::Reconnecting);
   EXPECT_EQ(st.URL, "https://shop." + world.tunnelDomain());
   EXPECT_NE(st.Error.find("connection refused"), std::string::npos) << st.Error;
   EXPECT_FALSE(st.Retry.empty());
   EXPECT_TRUE(st.Since.empty());
 
   world.resetFaults();
-  ASSERT_TRUE(eventually([&] { return share->State().Status == "online"; }, 60s));
+  ASSERT_TRUE(eventually([&] { return share->State().Status == ShareStatus::Online; }, 60s));
   const auto before = announced().size();
   kill(share->Client()->pid(), SIGKILL);
   ASSERT_TRUE(eventually([&] { return announced().size() > before; }));
@@ -181,9 +182,9 @@ TEST_F(ShareLife, FailuresBeforeOnlineAndEarlyStop) {
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message,
             "8.8.8.8 is on the internet (8.8.8.8): DO Devovu shares websites on this computer or your local network only");
-  EXPECT_EQ(outside->State().Status, "error");
+  EXPECT_EQ(outside->State().Status, ShareStatus::Error);
   outside->Stop();
-  EXPECT_EQ(outside->State().Status, "idle");
+  EXPECT_EQ(outside->State().Status, ShareStatus::Idle);
 
   world.setFaults({{"service", "silent"}});
   auto early = makeShare("localhost:" + std::to_string(site.port()));
@@ -193,7 +194,7 @@ TEST_F(ShareLife, FailuresBeforeOnlineAndEarlyStop) {
   const auto stopped = early->Wait();
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().is(util::ErrorKind::Stopped));
-  EXPECT_EQ(early->State().Status, "idle");
+  EXPECT_EQ(early->State().Status, ShareStatus::Idle);
   EXPECT_FALSE(std::filesystem::exists(data / "tunnels" / "shop.pid"));
 }
 
@@ -222,7 +223,7 @@ TEST_F(ShareLife, AKillTakesAClientStillConnecting) {
   const auto pidFile = data / "tunnels" / "shop.pid";
   ASSERT_TRUE(eventually([&] { return !testing_support::readFile(pidFile).empty(); }));
   const int pid = std::stoi(testing_support::readFile(pidFile));
-  EXPECT_EQ(share->State().Status, "starting");
+  EXPECT_EQ(share->State().Status, ShareStatus::Starting);
   share->Kill();
   // Reaped by the share's own watch over it, so gone for good.
   EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 10s));

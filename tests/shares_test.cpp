@@ -12,9 +12,9 @@
 #include "support/eventually.h"
 
 #include "fixture/world_fixture.h"
-#include "support/local_site.h"
 #include "support/scoped_process.h"
 #include "support/temp_dir.h"
+#include "support/test_site.h"
 
 namespace app {
 namespace {
@@ -48,7 +48,7 @@ class SharesManager : public testing::Test {
   standin::WorldFixture world;
   testing_support::ScopedEnv env;
   testing_support::TempDir data;
-  testing_support::LocalSite site;
+  testing_support::TestSite site;
   std::mutex mu;
   std::vector<std::string> said;
   shares manager{data.str()};  // last, so it stops its shares first
@@ -74,7 +74,7 @@ TEST_F(SharesManager, RemembersAWorkingLinkAndAnnouncesIt) {
   const auto again = manager.start(local(), "", "", "shop");
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_NE(*again, *share);
-  EXPECT_EQ((*share)->State().Status, "idle");
+  EXPECT_EQ((*share)->State().Status, tunnel::ShareStatus::Idle);
   ASSERT_TRUE((*again)->Wait());
   EXPECT_EQ(manager.list().at(0).Requests, 0);
 }
@@ -97,7 +97,7 @@ TEST_F(SharesManager, RefusesBadNamesServersAndADoubleStart) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message,
             "http://localhost:" + std::to_string(site.port()) + " is already being connected to its link: wait a moment");
-  EXPECT_EQ((*first)->State().Status, "starting");
+  EXPECT_EQ((*first)->State().Status, tunnel::ShareStatus::Starting);
   manager.stopAll();
   EXPECT_FALSE(std::filesystem::exists(data / "share.json"));  // nothing worked, nothing kept
   for (const auto& m : messages()) EXPECT_FALSE(m.starts_with("ok: Sharing")) << m;
@@ -111,19 +111,19 @@ TEST_F(SharesManager, ListsRememberedAndLiveAddresses) {
   const auto rows = manager.list();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].ID, "http://localhost:1");
-  EXPECT_EQ(rows[0].State.Status, "idle");
+  EXPECT_EQ(rows[0].State.Status, tunnel::ShareStatus::Idle);
   EXPECT_EQ(rows[0].Requests, 0);
   EXPECT_EQ(rows[0].Host, "old.test");
   EXPECT_EQ(rows[0].Server, "s9");
   EXPECT_EQ(rows[1].ID, "http://localhost:" + std::to_string(site.port()));
-  EXPECT_EQ(rows[1].State.Status, "online");
+  EXPECT_EQ(rows[1].State.Status, tunnel::ShareStatus::Online);
   EXPECT_EQ(rows[1].Host, "");
   EXPECT_EQ(rows[1].Server, "larkvee");
 
   manager.forget("http://localhost:1");
   EXPECT_EQ(manager.list().size(), 1u);
   manager.stop(rows[1].ID);
-  EXPECT_EQ(manager.list().at(0).State.Status, "idle");  // still remembered
+  EXPECT_EQ(manager.list().at(0).State.Status, tunnel::ShareStatus::Idle);  // still remembered
 }
 
 TEST_F(SharesManager, StopsStrayClients) {

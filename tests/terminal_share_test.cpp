@@ -6,8 +6,6 @@
 #include <map>
 #include <optional>
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -17,10 +15,10 @@
 #include "platform/proc_list.h"
 #include "support/child.h"
 #include "support/eventually.h"
-#include "support/local_site.h"
 #include "support/qr_image.h"
 #include "support/temp_dir.h"
 #include "support/terminal.h"
+#include "support/test_site.h"
 
 namespace {
 
@@ -53,7 +51,7 @@ class TerminalShare : public testing::Test {
 
   standin::WorldFixture world;
   testing_support::TempDir home;
-  testing_support::LocalSite site;
+  testing_support::TestSite site;
   std::map<std::string, std::string> env;
 };
 
@@ -95,11 +93,11 @@ TEST_F(TerminalShare, ShowsTheLinkAQRCodeAndRequestsUntilCtrlC) {
   world.drop("shop");
   ASSERT_TRUE(term.waitFor("  ! The link for " + address() + " lost its connection; reconnecting…")) << term.text();
   // Until frpc is back the service has no route for the link.
-  for (int i = 0; i < 600 && standin::plainHttp(world.publicPort(), "GET", "/after", "shop." + world.tunnelDomain())
-                                     .status != 200;
-       ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  testing_support::eventually(
+      [&] {
+        return standin::plainHttp(world.publicPort(), "GET", "/after", "shop." + world.tunnelDomain()).status == 200;
+      },
+      30s);
   ASSERT_TRUE(term.waitFor("ms  /after")) << term.text();
   lines = term.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "  " + url), 1);  // printed once across the reconnection
@@ -135,8 +133,7 @@ TEST_F(TerminalShare, ANewRunStopsLeftOversButNotALiveInstancesClient) {
     }
     return 0;
   };
-  for (int i = 0; i < 500 && leftOver() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_NE(leftOver(), 0);
+  ASSERT_TRUE(testing_support::eventually([&] { return leftOver() != 0; }, 5s));
   struct Reap {
     std::function<int()> find;
     ~Reap() {
@@ -144,7 +141,7 @@ TEST_F(TerminalShare, ANewRunStopsLeftOversButNotALiveInstancesClient) {
     }
   } reap{leftOver};
 
-  testing_support::LocalSite other;
+  testing_support::TestSite other;
   testing_support::Terminal second(
       std::string(DODEVOVU_BINARY) + " " + std::to_string(other.port()) + " --server office --name other; sleep 600",
       env);

@@ -23,9 +23,9 @@
 #include "support/child.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
-#include "support/local_site.h"
 #include "support/proc_stats.h"
 #include "support/temp_dir.h"
+#include "support/test_site.h"
 
 namespace {
 
@@ -238,7 +238,7 @@ TEST_F(WindowLaunch, SigtermStopsEveryShareAndEnds) {
   standin::WorldOptions options;
   options.apiName = "api." + std::string(company::CompanyDomain());
   standin::WorldFixture world(options);
-  testing_support::LocalSite site;
+  testing_support::TestSite site;
   world.installFrpc(home);
   for (const auto& [k, v] : world.clientEnv()) env[k] = v;
   for (const auto& [k, v] : world.proxyEnv()) env[k] = v.empty() ? std::nullopt : std::optional<std::string>(v);

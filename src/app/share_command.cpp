@@ -171,11 +171,11 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
       return 0;
     }
     const tunnel::State st = s->State();
-    if (st.Status == "error") {
+    if (st.Status == tunnel::ShareStatus::Error) {
       w.line("Couldn't share " + label + ": " + util::terminalText(st.Error));
       return 1;
     }
-    if (st.Status == "online" && st.URL != shownURL) {
+    if (st.Status == tunnel::ShareStatus::Online && st.URL != shownURL) {
       shownURL = st.URL;
       std::string block = "\n  " + util::terminalText(st.URL) + "\n\n";
       if (const auto code = qrterm::Encode(st.URL)) block += code->Terminal("  ");

@@ -56,7 +56,7 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
     std::lock_guard lock(mu_);
     const auto it = live_.find(id);
     // A second start of the same address while one is getting ready is refused.
-    if (reserved_.contains(id) || (it != live_.end() && it->second->State().Status == "starting")) {
+    if (reserved_.contains(id) || (it != live_.end() && it->second->State().Status == tunnel::ShareStatus::Starting)) {
       return util::fail(id + " is already being connected to its link: wait a moment");
     }
     if (it != live_.end()) running = it->second;
@@ -143,7 +143,7 @@ std::vector<shareView> shares::list() const {
   std::lock_guard lock(mu_);
   std::map<std::string, shareView> rows;
   for (const auto& [id, p] : remembered) {
-    rows[id] = shareView{id, p.Host, p.Name, p.Server, tunnel::State{"idle", "", "", "", ""}, 0};
+    rows[id] = shareView{id, p.Host, p.Name, p.Server, tunnel::State{tunnel::ShareStatus::Idle, "", "", "", ""}, 0};
   }
   for (const auto& [id, share] : live_) {
     shareView& row = rows[id];

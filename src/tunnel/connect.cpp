@@ -87,16 +87,16 @@ util::Result<Prepared> Connect(const Setup& setup, const StartFn& start, const s
   Prepared p = TRY(Prepare(setup));
   bool retried = false;
   for (;;) {
-    const auto [message, ok] = start(p.Bin, p.ConfigPath);
-    if (ok) return p;
+    const Readiness started = start(p.Bin, p.ConfigPath);
+    if (started.ready) return p;
     if (stopped()) return std::unexpected(ErrStopped());
     // A new link's key may take the tunnel service a moment to learn.
-    if (p.Created && !retried && message.find("unknown or removed tunnel key") != std::string::npos) {
+    if (p.Created && !retried && started.failure.contains("unknown or removed tunnel key")) {
       retried = true;
       std::this_thread::sleep_for(std::chrono::seconds(3));
       continue;
     }
-    return util::fail(FriendlyError(message, setup.server.Name, p.client.ServerAddr, p.client.ServerPort));
+    return util::fail(FriendlyError(started.failure, setup.server.Name, p.client.ServerAddr, p.client.ServerPort));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "tunnel/links.h"
 #include "tunnel/logf.h"
+#include "tunnel/process.h"
 #include "tunnel/server.h"
 #include "util/error.h"
 
@@ -40,7 +41,7 @@ util::Error ErrStopped();
 
 // Starts frpc and waits until it is ready; on failure the message is the
 // client's last error line or the failure's text, and the client is stopped.
-using StartFn = std::function<std::pair<std::string, bool>(const std::string& bin, const std::string& config)>;
+using StartFn = std::function<Readiness(const std::string& bin, const std::string& config)>;
 
 [[nodiscard]] util::Result<Prepared> Connect(const Setup& setup, const StartFn& start,
                                              const std::function<bool()>& stopped);

@@ -119,12 +119,12 @@ void Process::wait() {
   changed_.notify_all();
 }
 
-std::pair<std::string, bool> Process::WaitReady(std::chrono::milliseconds limit, std::stop_token stop) {
+Readiness Process::WaitReady(std::chrono::milliseconds limit, std::stop_token stop) {
   std::unique_lock lock(mu_);
   changed_.wait_for(lock, stop, limit, [&] { return log_.ready() || done_ || log_.startError(); });
-  if (log_.ready()) return {"", true};
-  if (done_ || log_.startError()) return {log_.last().empty() ? "the tunnel client stopped" : log_.last(), false};
-  return {"", false};
+  if (log_.ready()) return {.ready = true};
+  if (done_ || log_.startError()) return {.failure = log_.last().empty() ? "the tunnel client stopped" : log_.last()};
+  return {};
 }
 
 bool Process::Done() const {

@@ -24,6 +24,12 @@ struct Events {
   std::function<void()> Lost;         // after the first start, the connection to the server is gone
 };
 
+// How a wait for the tunnel client's proxy ended.
+struct Readiness {
+  bool ready = false;
+  std::string failure{};  // why it can't come up; empty when it may yet
+};
+
 class Process {
  public:
   // Starts bin -c config in a process group of its own, its output in one pipe.
@@ -33,10 +39,11 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  // (message, true) once the proxy is up; ("", false) when limit passed or
-  // stop was asked for; (the last error or "the tunnel client stopped",
-  // false) when the client exited first or refused to start its proxy.
-  std::pair<std::string, bool> WaitReady(std::chrono::milliseconds limit, std::stop_token stop = {});
+  // Ready once the proxy is up; not ready, with no failure, when limit
+  // passed or stop was asked for; not ready, with the last error or "the
+  // tunnel client stopped", when the client exited first or refused to
+  // start its proxy.
+  Readiness WaitReady(std::chrono::milliseconds limit, std::stop_token stop = {});
   // Whether the client has exited (its output read and pid file removed).
   bool Done() const;
   // Waits until Done, the time passes or stop is requested; returns Done().

@@ -26,6 +26,18 @@ class Cleanups {
 
 }  // namespace
 
+std::string_view statusText(ShareStatus status) {
+  switch (status) {
+    case ShareStatus::None: return "";
+    case ShareStatus::Starting: return "starting";
+    case ShareStatus::Online: return "online";
+    case ShareStatus::Reconnecting: return "reconnecting";
+    case ShareStatus::Error: return "error";
+    case ShareStatus::Idle: return "idle";
+  }
+  return "";
+}
+
 std::string pauseText(std::chrono::milliseconds pause) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
   if (secs < 60) return std::to_string(secs) + "s";
@@ -48,7 +60,7 @@ void Share::Start() {
     std::lock_guard lock(mu_);
     cancel_.emplace();
     done_ = false;
-    st_ = tunnel::State{"starting", "", "", "", ""};
+    st_ = tunnel::State{ShareStatus::Starting, "", "", "", ""};
   }
   std::lock_guard taskLock(taskMu_);
   task_ = std::thread([self = shared_from_this(), token = cancel_->get_token()] {
@@ -74,7 +86,7 @@ void Share::Stop() {
     if (!cancel_) return;
     cancel_->request_stop();
     changed_.wait(lock, [&] { return done_; });
-    st_ = tunnel::State{"idle", "", "", "", ""};
+    st_ = tunnel::State{ShareStatus::Idle, "", "", "", ""};
   }
   std::lock_guard lock(taskMu_);
   if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
@@ -114,12 +126,12 @@ void Share::settle(std::optional<util::Error> err) {
 }
 
 void Share::fail(const util::Error& err) {
-  set([&](tunnel::State& s) { s = tunnel::State{"error", "", err.message, "", ""}; });
+  set([&](tunnel::State& s) { s = tunnel::State{ShareStatus::Error, "", err.message, "", ""}; });
   settle(err);
 }
 
 void Share::online(const std::string& url) {
-  set([&](tunnel::State& s) { s = tunnel::State{"online", url, "", now(), ""}; });
+  set([&](tunnel::State& s) { s = tunnel::State{ShareStatus::Online, url, "", now(), ""}; });
   settle(std::nullopt);
 }
 
@@ -132,15 +144,14 @@ bool Share::pause(std::stop_token stop, std::chrono::milliseconds d) {
   return !changed_.wait_for(lock, stop, d, [] { return false; }) && !stop.stop_requested();
 }
 
-std::pair<std::string, bool> Share::startClient(std::stop_token stop, const std::string& bin,
-                                                const std::string& config) {
+Readiness Share::startClient(std::stop_token stop, const std::string& bin, const std::string& config) {
   std::weak_ptr<Share> weak = weak_from_this();
   Events events;
   events.Lost = [weak] {
     const auto self = weak.lock();
     if (!self) return;
     self->set([](tunnel::State& s) {
-      s.Status = "reconnecting";
+      s.Status = ShareStatus::Reconnecting;
       s.Since.clear();
     });
     self->say("warn", "The link for " + self->Label + " lost its connection; reconnecting\u2026");
@@ -152,7 +163,7 @@ std::pair<std::string, bool> Share::startClient(std::stop_token stop, const std:
     self->say("ok", "The link for " + self->Label + " is connected again.");
   };
   auto started = Process::Start(bin, config, std::move(events));
-  if (!started) return {started.error().message, false};
+  if (!started) return {.failure = started.error().message};
   const auto& p = *started;
   {
     std::lock_guard lock(mu_);
@@ -160,17 +171,17 @@ std::pair<std::string, bool> Share::startClient(std::stop_token stop, const std:
     if (killed_) p->Kill();
   }
   // A stop ends the wait at once: Ctrl+C must not wait out the client.
-  auto [message, ok] = p->WaitReady(timing.readiness, stop);
-  if (!ok || stop.stop_requested()) {
+  Readiness readiness = p->WaitReady(timing.readiness, stop);
+  if (!readiness.ready || stop.stop_requested()) {
     p->Stop();
     std::lock_guard lock(mu_);
     connecting_.reset();
-    return {ok ? "" : message, false};
+    return {.failure = readiness.ready ? "" : std::move(readiness.failure)};
   }
   std::lock_guard lock(mu_);
   connecting_.reset();
   proc_ = p;
-  return {"", true};
+  return readiness;
 }
 
 void Share::run(std::stop_token stop) {
@@ -208,7 +219,7 @@ void Share::run(std::stop_token stop) {
     const auto d = timing.pauses[std::min(k, timing.pauses.size() - 1)];
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(d * timing.scale);
     set([&](tunnel::State& st) {
-      st.Status = "reconnecting";
+      st.Status = ShareStatus::Reconnecting;
       st.Since.clear();
       st.Retry = util::rfc3339(std::chrono::system_clock::now() +
                                std::chrono::duration_cast<std::chrono::system_clock::duration>(wait));

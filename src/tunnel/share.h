@@ -20,8 +20,15 @@
 
 namespace tunnel {
 
+// What a share is doing; statusText gives the words the window shows.
+enum class ShareStatus { None, Starting, Online, Reconnecting, Error, Idle };
+
+// "starting", "online", "reconnecting", "error", "idle"; "" for None
+// (before Start).
+std::string_view statusText(ShareStatus status);
+
 struct State {
-  std::string Status;  // starting, online, reconnecting, error, idle; empty before Start
+  ShareStatus Status = ShareStatus::None;
   std::string URL;
   std::string Error;
   std::string Since;  // RFC 3339, when it last went online
@@ -80,7 +87,7 @@ class Share : public std::enable_shared_from_this<Share> {
   void say(const std::string& level, const std::string& message) const;
   // False when stop came first.
   bool pause(std::stop_token stop, std::chrono::milliseconds d);
-  std::pair<std::string, bool> startClient(std::stop_token stop, const std::string& bin, const std::string& config);
+  Readiness startClient(std::stop_token stop, const std::string& bin, const std::string& config);
 
   mutable std::mutex mu_;
   std::condition_variable_any changed_;

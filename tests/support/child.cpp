@@ -11,8 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <stdexcept>
+
+#include "support/eventually.h"
 
 extern char** environ;
 
@@ -162,17 +163,13 @@ void RunningChild::signal(int sig) const {
 }
 
 std::optional<int> RunningChild::wait(std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!status_) {
-    int status = 0;
-    const pid_t got = waitpid(pid_, &status, WNOHANG);
-    if (got == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= end) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  eventually(
+      [&] {
+        int status = 0;
+        if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_.has_value();
+      },
+      limit);
   return status_;
 }
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "tunnel/relay.h"
 
 namespace testing_support {
@@ -50,12 +50,13 @@ struct RunningRelay {
   // Entries are added once a reply is sent, so a visitor may see the reply
   // first: this waits until `count` entries are there (at most 20 s).
   std::vector<tunnel::Entry> entries(std::size_t count) const {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto got = log->Since(0).first;
-    while (got.size() < count && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      got = log->Since(0).first;
-    }
+    std::vector<tunnel::Entry> got;
+    eventually(
+        [&] {
+          got = log->Since(0).first;
+          return got.size() >= count;
+        },
+        std::chrono::seconds(20));
     return got;
   }
 

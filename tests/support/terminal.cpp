@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <sstream>
-#include <thread>
 
 #include "support/child.h"
+#include "support/eventually.h"
 
 namespace testing_support {
 
@@ -36,12 +36,8 @@ std::vector<std::string> Terminal::lines() const {
 }
 
 bool Terminal::waitFor(const std::string& needle, std::chrono::milliseconds limit) const {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (text().find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return text().find(needle) != std::string::npos;
+  // Each look runs tmux.
+  return eventually([&] { return text().find(needle) != std::string::npos; }, limit, std::chrono::milliseconds(50));
 }
 
 void Terminal::keys(const std::string& tmuxKeys) const { runChild("/usr/bin/tmux", {"-L", socket_, "send-keys", tmuxKeys}); }

@@ -79,7 +79,8 @@ struct TestSite::Impl {
       auto [ec, n] = co_await http::async_read_header(s, buf, p, tok);
       if (ec) co_return;
       auto& req = p.get();
-      SeenRequest seenReq{std::string(req.method_string()), std::string(req.target()), lowerHeaders(req), ""};
+      SeenRequest seenReq{std::string(req.method_string()), std::string(req.target()), req.version(), lowerHeaders(req),
+                          ""};
       const std::string target(req.target());
 
       if constexpr (std::is_same_v<Stream, tcp::socket>) {
@@ -177,6 +178,10 @@ struct TestSite::Impl {
       if (!redirect.empty()) {
         res.result(http::status::found);
         res.set(http::field::location, redirect);
+      } else if (target == "/redirect") {
+        res.result(http::status::found);
+        res.set(http::field::location,
+                "http://localhost:" + std::to_string(acceptor.local_endpoint().port()) + "/after?x=1");
       } else if (target.starts_with("/status/")) {
         res.result(static_cast<unsigned>(std::stoi(target.substr(8))));
         res.body() = "status page";

@@ -1,5 +1,5 @@
-// A small local website for the relay's tests, plain or TLS, on 127.0.0.1,
-// and blocking clients that talk to it (or to a relay in front of it).
+// A small local website for tests, plain or TLS, on 127.0.0.1, and blocking
+// clients that talk to it (or to a relay in front of it).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ namespace testing_support {
 struct SeenRequest {
   std::string method;
   std::string target;
+  unsigned version = 0;                        // 11 for HTTP/1.1
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;                            // of /echo requests only
 };
@@ -25,8 +26,9 @@ struct SeenRequest {
 // streams in; /status/N answers status N;
 // /empty writes nothing at all; /close-after answers then drops the
 // connection; /stall never answers; /ws echoes WebSocket messages; a request carrying
-// X-Redirect-To is answered 302 with that Location; anything else is 200
-// "local site".
+// X-Redirect-To is answered 302 with that Location; /redirect answers 302 to
+// http://localhost:PORT/after?x=1, the site's own address; anything else is
+// 200 "local site".
 class TestSite {
  public:
   // With a certificate and key (PEM) the site speaks TLS.

@@ -18,10 +18,10 @@ namespace app::window {
 namespace {
 
 nlohmann::ordered_json stateJSON(const tunnel::State& st) {
-  return {{"status", st.Status}, {"url", st.URL}, {"error", st.Error}, {"since", st.Since}, {"retry", st.Retry}};
+  return {{"status", tunnel::statusText(st.Status)}, {"url", st.URL}, {"error", st.Error}, {"since", st.Since}, {"retry", st.Retry}};
 }
 
-const tunnel::State kIdle{"idle", "", "", "", ""};
+const tunnel::State kIdle{tunnel::ShareStatus::Idle, "", "", "", ""};
 
 nlohmann::ordered_json infoJSON(const tunnel::Info& info) {
   nlohmann::ordered_json j = {{"enabled", info.Enabled}, {"domain", info.Domain}, {"limit", info.Limit},
@@ -51,7 +51,7 @@ nlohmann::ordered_json windowServer::state() {
                     {"host", row.Host},
                     {"name", row.Name},
                     {"server", row.Server},
-                    {"status", st.Status},
+                    {"status", tunnel::statusText(st.Status)},
                     {"url", st.URL},
                     {"error", st.Error},
                     {"since", st.Since},

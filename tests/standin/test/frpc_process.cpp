@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/eventually.h"
+
 extern char** environ;
 
 namespace standin::test {
@@ -98,16 +100,16 @@ bool FrpcProcess::waitForLines(const std::string& text, size_t count, std::chron
 
 std::optional<int> FrpcProcess::waitExit(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (!status_) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-      break;
-    }
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const bool reaped = testing_support::eventually(
+      [&] {
+        int status = 0;
+        if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        }
+        return status_.has_value();
+      },
+      limit);
+  if (!reaped) return std::nullopt;
   std::unique_lock lock(mutex_);
   if (!changed_.wait_until(lock, deadline, [&] { return ended_; })) return std::nullopt;
   return status_;

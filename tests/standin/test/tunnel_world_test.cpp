@@ -4,10 +4,10 @@
 
 #include <csignal>
 #include <regex>
-#include <thread>
 
 #include "fixture/plain_http.h"
 #include "fixture/world_fixture.h"
+#include "support/eventually.h"
 #include "test/frpc_process.h"
 #include "test/recording_server.h"
 #include "test/world_helpers.h"
@@ -87,11 +87,8 @@ TEST(StandinWorld, HandWrittenConfigComesUpAndRoutesVisitorsWithTheTunnelHeader)
   frpc.signal(SIGTERM);
   EXPECT_EQ(frpc.waitExit(kLimit), -SIGTERM);
   EXPECT_EQ(frpc.lines().size(), 5u) << frpc.output();
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  while (plainHttp(world.publicPort(), "GET", "/", "shop." + world.tunnelDomain()).status != 404 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  testing_support::eventually(
+      [&] { return plainHttp(world.publicPort(), "GET", "/", "shop." + world.tunnelDomain()).status == 404; }, kLimit);
   EXPECT_FALSE(world.links().at(0).at("online").get<bool>());
 }
 
