@@ -130,12 +130,15 @@ void Relay::close() {
 
 void Relay::onIOThread(std::function<void(RelayShared&)> change) {
   if (platform::ioContext().get_executor().running_in_this_thread()) return change(*shared_);
-  std::promise<void> done;
-  asio::post(platform::ioContext().get_executor(), [&] {
+  // Shared: the promise must outlive set_value, which may still run after
+  // the wait below has returned.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  asio::post(platform::ioContext().get_executor(), [this, &change, done] {
     change(*shared_);
-    done.set_value();
+    done->set_value();
   });
-  done.get_future().wait();
+  finished.wait();
 }
 
 void Relay::observe(std::shared_ptr<ExchangeObserver> observer) {

@@ -224,15 +224,18 @@ ServedWindow::~ServedWindow() { stop(); }
 
 void ServedWindow::stop() {
   if (!serving_) return;
-  std::promise<void> closed;
-  asio::post(platform::ioContext(), [&, serving = serving_] {
+  // Shared: the promise must outlive set_value, which may still run after
+  // the wait below has returned.
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  asio::post(platform::ioContext(), [serving = serving_, closed] {
     serving->stopping = true;
     beast::error_code ignored;
     serving->acceptor.close(ignored);
     for (beast::tcp_stream* stream : serving->streams) stream->socket().close(ignored);
-    closed.set_value();
+    closed->set_value();
   });
-  closed.get_future().wait();
+  done.wait();
   server->stopping.request_stop();
   // Past the close no request reaches these threads: they finish the
   // answers under way and end.
