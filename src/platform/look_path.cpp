@@ -9,7 +9,7 @@
 namespace platform {
 
 std::optional<std::string> lookPath(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (name.empty() || name.contains('/')) return std::nullopt;
   const char* path = std::getenv("PATH");
   std::string_view rest = path ? path : "";
   while (true) {

@@ -105,7 +105,7 @@ util::Result<TLSChoice> TLSFiles(const std::string& tunnelsDir, const std::strin
   // A failure here shows in the write below.
   std::ignore = platform::makeDirs(tunnelsDir, 0700);
   const auto dir = std::filesystem::path(tunnelsDir);
-  if (c.TLSCA.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
+  if (c.TLSCA.contains("-----BEGIN CERTIFICATE-----")) {
     const std::string path = (dir / (name + "-ca.pem")).string();
     TRY(platform::WriteFile(path, c.TLSCA, 0600));
     return TLSChoice{path, serverName};

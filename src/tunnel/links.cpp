@@ -13,8 +13,6 @@ namespace {
 
 std::string base(const Server& s) { return s.isPublic() ? "/desktop/tunnels" : "/tunnels"; }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
 // Go's url.PathEscape: one path segment, "/" and the like escaped.
 std::string pathSegment(const std::string& name) {
   static constexpr boost::urls::grammar::lut_chars keep(
@@ -117,16 +115,16 @@ util::Error APIError(const util::Error& err, const Server& server) {
   const std::string& m = err.message;
   const std::string& name = server.Name;
   std::string text;
-  if (contains(m, "No such endpoint") || contains(m, "Unknown endpoint")) {
+  if (m.contains("No such endpoint") || m.contains("Unknown endpoint")) {
     text = name + " doesn't have DO Devovu yet: its administrator updates the server panel (re-dorev update)";
-  } else if (contains(m, "isn't in your plan")) {
+  } else if (m.contains("isn't in your plan")) {
     text = server.isPublic() ? "free DO Devovu links aren't offered by " + name + " right now. Try again later"
                              : name + " doesn't offer DO Devovu: it runs only on the publisher's own server";
-  } else if (contains(m, "Unknown or deleted token") || contains(m, "Send an API token")) {
+  } else if (m.contains("Unknown or deleted token") || m.contains("Send an API token")) {
     text = name +
            " doesn't accept this computer's API token any more: make a new one in its panel (Password & security "
            "\u203a API tokens) and add the server again";
-  } else if (contains(m, "read-only") || contains(m, "Read & change")) {
+  } else if (m.contains("read-only") || m.contains("Read & change")) {
     text = "the API token for " + name +
            " is read-only: make a \"Read & change\" token in its panel (Password & security \u203a API tokens) "
            "and add the server again";

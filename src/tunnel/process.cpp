@@ -184,7 +184,7 @@ std::vector<int> StrayClients(const std::string& bin, const std::string& dir) {
     const bool sameBin = !p.Path.empty() && platform::SamePath(p.Path, bin);
     const bool recordedFrpc =
         contains(recorded, p.PID) && util::toLower(platform::baseName(p.Path)).starts_with("frpc");
-    const bool namedInArgs = p.Args.find(bin) != std::string::npos && p.Args.find(dir) != std::string::npos;
+    const bool namedInArgs = p.Args.contains(bin) && p.Args.contains(dir);
     if (sameBin || recordedFrpc || namedInArgs) picked.push_back(p.PID);
   }
   return picked;

@@ -78,7 +78,7 @@ bool Blocked(std::string_view path) {
 }
 
 bool malformedTarget(std::string_view requestTarget) {
-  if (requestTarget.find('#') != std::string_view::npos) return true;
+  if (requestTarget.contains('#')) return true;
   const std::string_view path = rawPath(requestTarget);
   for (std::size_t i = path.find('%'); i != std::string_view::npos; i = path.find('%', i + 1)) {
     if (!validEscape(path, i)) return true;

@@ -3,7 +3,6 @@
 // The only file of the window that includes Beast.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>

@@ -14,6 +14,7 @@
 #include "util/json_decode.h"
 #include "util/json_text.h"
 #include "util/random.h"
+#include "util/strings.h"
 
 namespace app::window {
 namespace {
@@ -40,20 +41,14 @@ bool sameToken(std::string_view a, std::string_view b) {
 
 bool cookieValueByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; }
 
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The first well-formed cookie of that name, as browsers send them.
 std::optional<std::string> findCookie(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     const auto semi = header.find(';');
-    auto part = trimSpace(header.substr(0, semi));
+    auto part = util::trimSpace(header.substr(0, semi));
     header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
     const auto eq = part.find('=');
-    if (eq == std::string_view::npos || trimSpace(part.substr(0, eq)) != name) continue;
+    if (eq == std::string_view::npos || util::trimSpace(part.substr(0, eq)) != name) continue;
     auto value = part.substr(eq + 1);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     bool ok = true;
