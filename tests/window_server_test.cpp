@@ -19,6 +19,7 @@
 
 #include "app/settings.h"
 #include "company/company.h"
+#include "fixture/plain_http.h"
 #include "fixture/world_fixture.h"
 #include "support/eventually.h"
 #include "support/fake_program.h"
@@ -496,6 +497,55 @@ class WindowShares : public WindowServer {
   testing_support::ScopedEnv env;
   testing_support::TestSite site;
 };
+
+TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeUntilItsShareStops) {
+  manager.capture = std::make_shared<tunnel::CaptureStore>();
+  login();
+  ASSERT_EQ(post("/api/accept", "").status, 200);
+  const std::string id = "http://localhost:" + std::to_string(site.port());
+  ASSERT_EQ(post("/api/share", R"({"action":"start","target":")" + std::to_string(site.port()) +
+                                   R"(","tunnel":"shop"})")
+                .status,
+            200);
+  ASSERT_TRUE(testing_support::eventually([&] { return firstShare().value("status", "") == "online"; }, 30s));
+  const std::string publicHost = "shop." + world.tunnelDomain();
+  const std::string sent = "{\"order\": 42}";
+  ASSERT_EQ(standin::plainHttp(world.publicPort(), "POST", "/echo?x=1", publicHost, sent).status, 200);
+
+  const auto exchange = [&](int seq) {
+    return post("/api/share", fmt::format(R"({{"action":"exchange","name":"{}","seq":{}}})", id, seq));
+  };
+  ASSERT_TRUE(testing_support::eventually([&] { return exchange(1).status == 200; }));
+  const auto x = nlohmann::json::parse(exchange(1).body);
+  EXPECT_EQ(x.at("seq"), 1);
+  EXPECT_EQ(x.at("method"), "POST");
+  EXPECT_EQ(x.at("target"), "/echo?x=1");
+  EXPECT_EQ(x.at("status"), 200);
+  EXPECT_EQ(x.at("visitor"), "127.0.0.1");  // where the stand-in server saw the visitor come from
+  const auto field = [](const nlohmann::json& head, const std::string& name) {
+    for (const auto& f : head.at("fields")) {
+      if (f.at(0) == name) return f.at(1).get<std::string>();
+    }
+    return std::string("(none)");
+  };
+  const auto& request = x.at("request");
+  EXPECT_EQ(request.at("received").at("line"), "POST /echo?x=1 HTTP/1.1");
+  EXPECT_EQ(field(request.at("received"), "Host"), publicHost);
+  EXPECT_EQ(field(request.at("sent"), "Host"), "localhost:" + std::to_string(site.port()));
+  EXPECT_EQ(field(request.at("sent"), "X-Forwarded-Host"), publicHost);
+  EXPECT_EQ(request.at("body").at("base64"), "eyJvcmRlciI6IDQyfQ==");
+  EXPECT_EQ(request.at("body").at("total"), sent.size());
+  const auto& response = x.at("response");
+  EXPECT_EQ(response.at("fromSite").at("line"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(response.at("body").at("base64"), "bG9jYWwgc2l0ZQ==");  // "local site"
+
+  EXPECT_EQ(exchange(2).status, 422);
+  ASSERT_EQ(post("/api/share", R"({"action":"stop","name":")" + id + R"("})").status, 200);
+  const auto gone = exchange(1);
+  EXPECT_EQ(gone.status, 422);
+  EXPECT_EQ(nlohmann::json::parse(gone.body).at("error"), "that request is no longer kept");
+  EXPECT_EQ(manager.capture->keptBytes(), 0u);
+}
 
 TEST_F(WindowShares, AStartedShareGoesOnlineAndCanBeStoppedAndForgotten) {
   login();

@@ -82,6 +82,7 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
   share->Target = target;
   share->Host = tunnel::HostHeader(target, host);
   share->timing = timing;
+  if (capture) share->observers.push_back(capture->observer(id, share->Requests));
   {
     std::lock_guard lock(mu_);
     live_[id] = share;
@@ -116,6 +117,7 @@ void shares::stop(const std::string& id) {
     live_.erase(it);
   }
   share->Stop();
+  if (capture) capture->forget(id);
 }
 
 void shares::forget(const std::string& id) {

@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "tunnel/target.h"
+#include "tunnel/exchange_capture.h"
 #include "tunnel/prefs.h"
 #include "tunnel/servers.h"
 #include "tunnel/share.h"
+#include "tunnel/target.h"
 #include "util/error.h"
 
 namespace app {
@@ -44,6 +45,9 @@ class shares {
   std::function<void(const std::string& level, const std::string& message)> notify;
   // Applied to every new share; tests shorten it.
   tunnel::ShareTiming timing;
+  // Where every share's exchanges are kept for the window's inspector; none
+  // in terminal mode. A share's go when it stops.
+  std::shared_ptr<tunnel::CaptureStore> capture;
 
   [[nodiscard]] util::Result<std::shared_ptr<tunnel::Share>> start(const tunnel::Target& target, const std::string& host,
                                                                    const std::string& server,

@@ -191,6 +191,7 @@ void Share::run(std::stop_token stop) {
 
   if (const auto local = CheckLocal(Target); !local) return fail(local.error());
   relay = newRelay(Target, Host, Requests, [this] { return State().URL; });
+  for (const auto& o : observers) relay->observe(o);
   const auto port = relay->start();
   if (!port) return fail(util::fail("couldn't start the local relay: " + port.error().message).error());
   cleanups.add([&relay] { relay->close(); });

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "tunnel/target.h"
 #include "tunnel/connect.h"
 #include "tunnel/process.h"
 #include "tunnel/request_log.h"
+#include "tunnel/target.h"
 #include "util/error.h"
 
 namespace tunnel {
@@ -59,6 +59,9 @@ class Share : public std::enable_shared_from_this<Share> {
   tunnel::Target Target;  // qualified: the member is named like its type
   std::string Host;  // the Host header for the local site
   std::shared_ptr<RequestLog> Requests = std::make_shared<RequestLog>();
+  // Told of every exchange of the share's relay after the request log; set
+  // before Start.
+  std::vector<std::shared_ptr<ExchangeObserver>> observers;
   ShareTiming timing;
 
   Share() = default;

@@ -6,6 +6,7 @@
 
 #include "app/args.h"
 #include "app/settings.h"
+#include "app/window/exchange_json.h"
 #include "app/window/window_server.h"
 #include "company/company.h"
 #include "platform/shell_open.h"
@@ -123,9 +124,17 @@ Answer tunnels(windowServer& w, const shareRequest&) {
   return infoJSON(info);
 }
 
+// One request of a share's log in full, for the inspector.
+Answer exchange(windowServer& w, const shareRequest& req) {
+  const auto x = w.s.capture ? w.s.capture->find(req.Name, req.Seq) : std::nullopt;
+  if (!x) return util::fail("that request is no longer kept");
+  return exchangeJSON(*x);
+}
+
 using Action = Answer (*)(windowServer&, const shareRequest&);
 const std::map<std::string_view, Action> kActions = {
-    {"start", start}, {"stop", stop}, {"forget", forget}, {"open", open}, {"log", log}, {"tunnels", tunnels},
+    {"start", start}, {"stop", stop}, {"forget", forget}, {"open", open}, {"log", log},
+    {"tunnels", tunnels}, {"exchange", exchange},
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ int runWindowMode() {
   const std::string dir = *usable;
   // No notify: the window shows each share's status and error instead.
   const auto manager = newShares(dir);
+  manager->capture = std::make_shared<tunnel::CaptureStore>();
   manager->stopStray();
   auto served = serveWindow(*manager, dir);
   if (!served) {

@@ -144,6 +144,7 @@ util::Result<shareRequest> decodeShareRequest(std::string_view body) {
   r.field("Tunnel", out.Tunnel);
   r.field("Lang", out.Lang);
   r.field("Since", out.Since);
+  r.field("Seq", out.Seq);
   TRY(r.result());
   return out;
 }
@@ -247,7 +248,7 @@ bool windowServer::slow(const WindowRequest& request) {
   const std::string_view target = request.target;
   if (target.substr(0, target.find('?')) != "/api/share") return false;
   const auto body = decodeShareRequest(request.body);
-  return body && body->Action != "log";
+  return body && body->Action != "log" && body->Action != "exchange";
 }
 
 WindowResponse windowServer::api(const WindowRequest& request, const std::string& path, WindowResponse r) {

@@ -34,6 +34,7 @@ struct shareRequest {
   std::string Tunnel;
   std::string Lang;
   std::int64_t Since = 0;
+  std::int64_t Seq = 0;  // an exchange's number in its share's request log
 };
 
 // The JSON body of a POST, decoded as Go's decoder would: one value, the

@@ -1,0 +1,164 @@
+#include "tunnel/exchange_capture.h"
+
+#include <algorithm>
+
+namespace tunnel {
+
+// One share's feed: the relay's calls for one run of the share.
+class CaptureStore::Watch : public ExchangeObserver {
+ public:
+  Watch(std::shared_ptr<CaptureStore> store, std::string id, std::uint64_t run, std::shared_ptr<RequestLog> log)
+      : store_(std::move(store)), id_(std::move(id)), run_(run), log_(std::move(log)) {}
+
+  Wants wants() const override { return {.heads = true, .bodies = true}; }
+
+  void requestHead(const Exchange& x, std::string_view received, std::string_view sent) override {
+    std::lock_guard lock(store_->mu_);
+    if (Entry* e = store_->openEntry(id_, run_, x)) {
+      e->x.requestReceived = received;
+      e->x.requestSent = sent;
+    }
+  }
+  void requestBody(const Exchange& x, std::string_view piece) override {
+    std::lock_guard lock(store_->mu_);
+    if (Entry* e = store_->openEntry(id_, run_, x)) store_->keep(*e, true, piece);
+  }
+  void responseHead(const Exchange& x, std::string_view fromSite, std::string_view toVisitor) override {
+    std::lock_guard lock(store_->mu_);
+    if (Entry* e = store_->openEntry(id_, run_, x)) {
+      e->x.responseFromSite = fromSite;
+      e->x.responseToVisitor = toVisitor;
+    }
+  }
+  void responseBody(const Exchange& x, std::string_view piece) override {
+    std::lock_guard lock(store_->mu_);
+    if (Entry* e = store_->openEntry(id_, run_, x)) store_->keep(*e, false, piece);
+  }
+  void ended(const Exchange& x, const ExchangeEnd& end) override {
+    // Told after the log, whose newest number is this exchange's.
+    const std::int64_t seq = log_->Since(INT64_MAX).second;
+    std::lock_guard lock(store_->mu_);
+    Entry* e = store_->openEntry(id_, run_, x);
+    if (e == nullptr) return;
+    auto& share = store_->shares_.at(id_);
+    auto node = share.open.extract(x.id);
+    e->x.seq = seq;
+    e->x.status = end.status == 0 ? 200 : end.status;
+    e->x.ms = end.duration.count();
+    share.done.push_back(std::move(node.mapped()));
+    while (share.done.size() > RequestLog::kKept) {
+      store_->release(*share.done.front());
+      share.done.pop_front();
+    }
+  }
+
+ private:
+  std::shared_ptr<CaptureStore> store_;
+  const std::string id_;
+  const std::uint64_t run_;
+  std::shared_ptr<RequestLog> log_;
+};
+
+std::shared_ptr<ExchangeObserver> CaptureStore::observer(const std::string& id, std::shared_ptr<RequestLog> log) {
+  std::uint64_t run = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = shares_.find(id); it != shares_.end()) {
+      for (auto& [n, e] : it->second.open) release(*e);
+      for (auto& e : it->second.done) release(*e);
+    }
+    run = ++runs_;
+    Share& share = shares_[id];
+    share.open.clear();
+    share.done.clear();
+    share.run = run;
+  }
+  return std::make_shared<Watch>(shared_from_this(), id, run, std::move(log));
+}
+
+void CaptureStore::forget(const std::string& id) {
+  std::lock_guard lock(mu_);
+  const auto it = shares_.find(id);
+  if (it == shares_.end()) return;
+  for (auto& [n, e] : it->second.open) release(*e);
+  for (auto& e : it->second.done) release(*e);
+  shares_.erase(it);
+}
+
+std::optional<CapturedExchange> CaptureStore::find(const std::string& id, std::int64_t seq) const {
+  std::lock_guard lock(mu_);
+  const auto it = shares_.find(id);
+  if (it == shares_.end()) return std::nullopt;
+  for (const auto& e : it->second.done) {
+    if (e->x.seq == seq) return e->x;
+  }
+  return std::nullopt;
+}
+
+std::vector<CapturedExchange> CaptureStore::all(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  std::vector<CapturedExchange> out;
+  if (const auto it = shares_.find(id); it != shares_.end()) {
+    for (const auto& e : it->second.done) out.push_back(e->x);
+  }
+  return out;
+}
+
+std::size_t CaptureStore::keptBytes() const {
+  std::lock_guard lock(mu_);
+  return kept_;
+}
+
+CaptureStore::Entry* CaptureStore::openEntry(const std::string& id, std::uint64_t run, const Exchange& x) {
+  const auto it = shares_.find(id);
+  // Forgotten, or fed by a newer run of the share.
+  if (it == shares_.end() || it->second.run != run) return nullptr;
+  auto& open = it->second.open;
+  if (const auto found = open.find(x.id); found != open.end()) return found->second.get();
+  if (open.size() >= kOpenLimit) {
+    release(*open.begin()->second);
+    open.erase(open.begin());
+  }
+  auto e = std::make_unique<Entry>();
+  e->x.started = x.started;
+  e->x.method = x.method;
+  e->x.target = x.target;
+  e->x.visitor = x.visitor;
+  return open.emplace(x.id, std::move(e)).first->second.get();
+}
+
+void CaptureStore::keep(Entry& e, bool request, std::string_view piece) {
+  CapturedBody& body = request ? e.x.requestBody : e.x.responseBody;
+  auto& at = request ? e.requestAt : e.responseAt;
+  body.total += piece.size();
+  if (body.dropped || body.kept.size() >= kBodyKept) return;
+  const std::size_t take = std::min(piece.size(), kBodyKept - body.kept.size());
+  body.kept.append(piece.substr(0, take));
+  kept_ += take;
+  if (!at) at = order_.insert(order_.end(), Slot{&body, &at});
+  makeRoom();
+}
+
+void CaptureStore::release(Entry& e) {
+  for (auto* at : {&e.requestAt, &e.responseAt}) {
+    if (!*at) continue;
+    kept_ -= (**at)->body->kept.size();
+    order_.erase(**at);
+    at->reset();
+  }
+}
+
+void CaptureStore::makeRoom() {
+  while (kept_ > keptLimit_ && !order_.empty()) {
+    const Slot oldest = order_.front();
+    order_.pop_front();
+    oldest.at->reset();
+    CapturedBody& body = *oldest.body;
+    kept_ -= body.kept.size();
+    body.kept.clear();
+    body.kept.shrink_to_fit();
+    body.dropped = true;
+  }
+}
+
+}  // namespace tunnel

@@ -1,0 +1,98 @@
+// What the window's inspector keeps of each share's exchanges: the newest
+// RequestLog::kKept of each share, with both request heads, both answer
+// heads and the first 64 KiB of each body; bytes past that are counted, not
+// kept. Kept bodies share one budget for the whole app: past it the oldest
+// bodies go first, their exchanges staying.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tunnel/exchange_observer.h"
+#include "tunnel/request_log.h"
+
+namespace tunnel {
+
+struct CapturedBody {
+  std::string kept;         // its first bytes
+  std::uint64_t total = 0;  // every byte that passed
+  bool dropped = false;     // its kept bytes went to make room for newer ones
+};
+
+struct CapturedExchange {
+  std::int64_t seq = 0;  // its number in the share's request log
+  std::chrono::system_clock::time_point started;
+  std::string method, target, visitor;
+  std::string requestReceived, requestSent;       // heads; sent is empty when it didn't go to the site
+  std::string responseFromSite, responseToVisitor;  // heads; from the site is empty for the relay's own
+  CapturedBody requestBody, responseBody;
+  int status = 0;  // as logged
+  std::int64_t ms = 0;
+};
+
+class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
+ public:
+  static constexpr std::size_t kBodyKept = 64 * 1024;
+  static constexpr std::size_t kKeptLimit = 32u << 20;
+  // Exchanges begun and not yet ended, per share: more are dropped oldest
+  // first (a visitor can hold many connections open).
+  static constexpr std::size_t kOpenLimit = 256;
+
+  explicit CaptureStore(std::size_t keptLimit = kKeptLimit) : keptLimit_(keptLimit) {}
+  CaptureStore(const CaptureStore&) = delete;
+  CaptureStore& operator=(const CaptureStore&) = delete;
+
+  // The observer that captures share `id`'s exchanges from now on, numbered
+  // as `log` numbers them (the relay tells the log first). What was kept of
+  // an earlier run of that share is forgotten: its log starts again.
+  std::shared_ptr<ExchangeObserver> observer(const std::string& id, std::shared_ptr<RequestLog> log);
+  void forget(const std::string& id);
+
+  std::optional<CapturedExchange> find(const std::string& id, std::int64_t seq) const;
+  // Oldest first.
+  std::vector<CapturedExchange> all(const std::string& id) const;
+  // The bytes of every kept body together.
+  std::size_t keptBytes() const;
+
+ private:
+  class Watch;
+  struct Slot;
+  using Order = std::list<Slot>;  // bodies holding kept bytes, oldest first
+  struct Entry {
+    CapturedExchange x;
+    // Where each body stands in the order, while it holds kept bytes.
+    std::optional<Order::iterator> requestAt, responseAt;
+  };
+  struct Slot {
+    CapturedBody* body;
+    std::optional<Order::iterator>* at;  // in the body's entry
+  };
+  struct Share {
+    std::uint64_t run = 0;  // which observer feeds it
+    std::map<std::uint64_t, std::unique_ptr<Entry>> open;  // by the relay's exchange id
+    std::deque<std::unique_ptr<Entry>> done;               // oldest first, at most RequestLog::kKept
+  };
+
+  // With mu_ held.
+  Entry* openEntry(const std::string& id, std::uint64_t run, const Exchange& x);
+  void keep(Entry& e, bool request, std::string_view piece);
+  void release(Entry& e);
+  void makeRoom();
+
+  const std::size_t keptLimit_;
+  mutable std::mutex mu_;
+  std::map<std::string, Share> shares_;
+  Order order_;
+  std::size_t kept_ = 0;
+  std::uint64_t runs_ = 0;
+};
+
+}  // namespace tunnel

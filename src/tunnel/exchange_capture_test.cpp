@@ -1,0 +1,124 @@
+#include "tunnel/exchange_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace tunnel {
+namespace {
+
+// Tells a share's log and capture of one exchange, as a relay does: the
+// log first.
+struct Feed {
+  std::shared_ptr<RequestLog> log = std::make_shared<RequestLog>();
+  std::shared_ptr<ExchangeObserver> logged = logExchanges(log);
+  std::shared_ptr<ExchangeObserver> capture;
+  std::uint64_t next = 0;
+
+  Feed(CaptureStore& store, const std::string& id) : capture(store.observer(id, log)) {}
+
+  void exchange(std::string_view target, std::string_view requestBody, std::string_view responseBody,
+                bool end = true) {
+    const Exchange x{.id = ++next, .started = std::chrono::system_clock::now(), .method = "POST", .target = target,
+                     .visitor = "203.0.113.7"};
+    capture->requestHead(x, "POST / HTTP/1.1\r\nHost: a\r\n\r\n", "POST / HTTP/1.1\r\nHost: b\r\n\r\n");
+    // In pieces, as the relay passes them.
+    for (std::size_t at = 0; at < requestBody.size(); at += 40'000) capture->requestBody(x, requestBody.substr(at, 40'000));
+    capture->responseHead(x, "HTTP/1.1 200 OK\r\n\r\n", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+    capture->responseBody(x, responseBody);
+    if (!end) return;
+    const ExchangeEnd e{.status = 201, .requestBytes = requestBody.size(), .duration = std::chrono::milliseconds(7)};
+    logged->ended(x, e);
+    capture->ended(x, e);
+  }
+};
+
+TEST(CaptureStore, KeepsHeadsAndTheFirst64KiBOfEachBodyNumberedAsTheLog) {
+  auto store = std::make_shared<CaptureStore>();
+  Feed feed(*store, "http://localhost:8080");
+  const std::string big(100'000, 'x');
+  feed.exchange("/one", "{\"a\":1}", "done");
+  feed.exchange("/two", big, "");
+
+  const auto one = store->find("http://localhost:8080", 1);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->target, "/one");
+  EXPECT_EQ(one->method, "POST");
+  EXPECT_EQ(one->visitor, "203.0.113.7");
+  EXPECT_EQ(one->requestReceived, "POST / HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(one->requestSent, "POST / HTTP/1.1\r\nHost: b\r\n\r\n");
+  EXPECT_EQ(one->responseToVisitor, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(one->requestBody.kept, "{\"a\":1}");
+  EXPECT_EQ(one->responseBody.kept, "done");
+  EXPECT_EQ(one->status, 201);
+  EXPECT_EQ(one->ms, 7);
+
+  const auto two = store->find("http://localhost:8080", 2);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->requestBody.kept, big.substr(0, CaptureStore::kBodyKept));
+  EXPECT_EQ(two->requestBody.total, 100'000u);
+  EXPECT_FALSE(two->requestBody.dropped);
+  EXPECT_EQ(store->keptBytes(), 7 + 4 + CaptureStore::kBodyKept);
+  EXPECT_FALSE(store->find("http://localhost:8080", 3));
+  EXPECT_FALSE(store->find("http://localhost:9090", 1));
+}
+
+TEST(CaptureStore, KeepsTheNewestAsTheLogDoesAndGivesBackTheirBytes) {
+  auto store = std::make_shared<CaptureStore>();
+  Feed feed(*store, "s");
+  for (std::size_t i = 0; i < RequestLog::kKept + 5; ++i) feed.exchange("/" + std::to_string(i), "body", "");
+  const auto all = store->all("s");
+  ASSERT_EQ(all.size(), RequestLog::kKept);
+  EXPECT_EQ(all.front().seq, 6);
+  EXPECT_EQ(all.back().seq, static_cast<std::int64_t>(RequestLog::kKept + 5));
+  EXPECT_FALSE(store->find("s", 5));
+  EXPECT_EQ(store->keptBytes(), RequestLog::kKept * 4);
+}
+
+TEST(CaptureStore, PastTheBudgetTheOldestBodiesGoFirstAndTheirExchangesStay) {
+  auto store = std::make_shared<CaptureStore>(150'000);
+  Feed a(*store, "a"), b(*store, "b");
+  const std::string body(CaptureStore::kBodyKept, 'y');
+  a.exchange("/1", body, "");
+  b.exchange("/1", body, "");
+  a.exchange("/2", body, "");  // over the budget: a's first body goes
+
+  EXPECT_LE(store->keptBytes(), 150'000u);
+  const auto first = store->find("a", 1);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->requestBody.dropped);
+  EXPECT_EQ(first->requestBody.kept, "");
+  EXPECT_EQ(first->requestBody.total, body.size());
+  EXPECT_FALSE(store->find("b", 1)->requestBody.dropped);
+  EXPECT_EQ(store->find("a", 2)->requestBody.kept, body);
+
+  // Forgetting a share gives its bytes back, and never touches the others.
+  store->forget("a");
+  EXPECT_EQ(store->keptBytes(), body.size());
+  EXPECT_TRUE(store->all("a").empty());
+  EXPECT_EQ(store->find("b", 1)->requestBody.kept, body);
+}
+
+TEST(CaptureStore, ANewRunForgetsTheOldAndTheOldFeedIsIgnored) {
+  auto store = std::make_shared<CaptureStore>();
+  Feed old(*store, "s");
+  old.exchange("/old", "old body", "");
+  old.exchange("/half", "half", "", false);  // never ends
+  Feed again(*store, "s");
+  EXPECT_TRUE(store->all("s").empty());
+  EXPECT_EQ(store->keptBytes(), 0u);
+  old.exchange("/late", "late", "");
+  again.exchange("/new", "new", "");
+  const auto all = store->all("s");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].target, "/new");
+  EXPECT_EQ(all[0].seq, 1);
+}
+
+TEST(CaptureStore, ExchangesThatNeverEndAreBounded) {
+  auto store = std::make_shared<CaptureStore>();
+  Feed feed(*store, "s");
+  for (std::size_t i = 0; i < CaptureStore::kOpenLimit + 100; ++i) feed.exchange("/", "12345678", "", false);
+  EXPECT_EQ(store->keptBytes(), CaptureStore::kOpenLimit * 8);
+}
+
+}  // namespace
+}  // namespace tunnel
