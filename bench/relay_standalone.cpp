@@ -1,13 +1,16 @@
 // One relay in front of the URL in BACKEND, set up as a share sets it up;
-// prints its port as the first line and serves until killed.
+// prints its port as the first line and serves until killed. With CAPTURE=1
+// it keeps every exchange as window mode does.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
-#include "tunnel/target.h"
+#include "tunnel/exchange_capture.h"
 #include "tunnel/relay.h"
+#include "tunnel/target.h"
 
 int main() {
   const char* backend = std::getenv("BACKEND");
@@ -22,6 +25,9 @@ int main() {
   }
   auto log = std::make_shared<tunnel::RequestLog>();
   auto relay = tunnel::newRelay(*target, tunnel::HostHeader(*target, ""), log, [] { return std::string(); });
+  const char* capture = std::getenv("CAPTURE");
+  const auto store = std::make_shared<tunnel::CaptureStore>();
+  if (capture != nullptr && std::string(capture) == "1") relay->observe(store->observer("bench", log));
   auto port = relay->start();
   if (!port) {
     std::fprintf(stderr, "couldn't start the local relay: %s\n", port.error().message.c_str());
