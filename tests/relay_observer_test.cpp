@@ -9,6 +9,7 @@
 #include "support/eventually.h"
 #include "support/running_relay.h"
 #include "support/test_site.h"
+#include "tunnel/exchange_capture.h"
 #include "tunnel/exchange_observer.h"
 
 namespace tunnel {
@@ -184,6 +185,36 @@ TEST(RelayObserver, AskedForNothingItIsToldOnlyTheEndsUntilItLeaves) {
   ASSERT_EQ(later->ended(1).size(), 1u);
   EXPECT_EQ(ends->ended(1).size(), 1u);
   EXPECT_EQ(r.entries(2).size(), 2u);
+}
+
+TEST(RelayObserver, AReplayGoesToTheSiteAsItGotItFramedByLength) {
+  TestSite site;
+  RunningRelay r("http://localhost:" + std::to_string(site.port()), "");
+  auto store = std::make_shared<CaptureStore>();
+  r.relay->observe(store->observer("s", r.log));
+  ASSERT_EQ(testing_support::upload(r.port, "/upload", 5000, true).body, "5000");
+  ASSERT_EQ(r.entries(1).size(), 1u);
+  const auto first = store->find("s", 1);
+  ASSERT_TRUE(first);
+  EXPECT_THAT(first->requestSent, HasSubstr("Transfer-Encoding: chunked\r\n"));
+  ASSERT_EQ(first->requestBody.kept.size(), 5000u);
+
+  ASSERT_TRUE(r.relay->replay(first->requestSent, first->requestBody.kept));
+  const auto seen = site.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].target, "/upload");
+  EXPECT_EQ(seen[1].headers.at("content-length"), "5000");
+  EXPECT_FALSE(seen[1].headers.contains("transfer-encoding"));
+  const auto again = store->find("s", 2);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->replay);
+  EXPECT_EQ(again->responseBody.kept, "5000");
+  EXPECT_EQ(again->status, 200);
+
+  // A site that is gone: the replay fails, and the log says 502.
+  site.stop();
+  EXPECT_FALSE(r.relay->replay(first->requestSent, first->requestBody.kept));
+  EXPECT_EQ(r.entries(3).at(2).Status, 502);
 }
 
 }  // namespace

@@ -498,7 +498,7 @@ class WindowShares : public WindowServer {
   testing_support::TestSite site;
 };
 
-TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeUntilItsShareStops) {
+TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilItsShareStops) {
   manager.capture = std::make_shared<tunnel::CaptureStore>();
   login();
   ASSERT_EQ(post("/api/accept", "").status, 200);
@@ -510,7 +510,7 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeUntilItsShareStops) {
   ASSERT_TRUE(testing_support::eventually([&] { return firstShare().value("status", "") == "online"; }, 30s));
   const std::string publicHost = "shop." + world.tunnelDomain();
   const std::string sent = "{\"order\": 42}";
-  ASSERT_EQ(standin::plainHttp(world.publicPort(), "POST", "/echo?x=1", publicHost, sent).status, 200);
+  ASSERT_EQ(standin::plainHttp(world.publicPort(), "POST", "/echo", publicHost, sent).status, 200);
 
   const auto exchange = [&](int seq) {
     return post("/api/share", fmt::format(R"({{"action":"exchange","name":"{}","seq":{}}})", id, seq));
@@ -519,7 +519,7 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeUntilItsShareStops) {
   const auto x = nlohmann::json::parse(exchange(1).body);
   EXPECT_EQ(x.at("seq"), 1);
   EXPECT_EQ(x.at("method"), "POST");
-  EXPECT_EQ(x.at("target"), "/echo?x=1");
+  EXPECT_EQ(x.at("target"), "/echo");
   EXPECT_EQ(x.at("status"), 200);
   EXPECT_EQ(x.at("visitor"), "127.0.0.1");  // where the stand-in server saw the visitor come from
   const auto field = [](const nlohmann::json& head, const std::string& name) {
@@ -529,7 +529,7 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeUntilItsShareStops) {
     return std::string("(none)");
   };
   const auto& request = x.at("request");
-  EXPECT_EQ(request.at("received").at("line"), "POST /echo?x=1 HTTP/1.1");
+  EXPECT_EQ(request.at("received").at("line"), "POST /echo HTTP/1.1");
   EXPECT_EQ(field(request.at("received"), "Host"), publicHost);
   EXPECT_EQ(field(request.at("sent"), "Host"), "localhost:" + std::to_string(site.port()));
   EXPECT_EQ(field(request.at("sent"), "X-Forwarded-Host"), publicHost);
@@ -540,7 +540,29 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeUntilItsShareStops) {
   EXPECT_EQ(response.at("body").at("base64"), "bG9jYWwgc2l0ZQ==");  // "local site"
 
   EXPECT_EQ(exchange(2).status, 422);
+
+  // Replay: the site gets the same request once more, and it shows as a
+  // new request of the log, marked.
+  const auto before = site.requests().size();
+  const auto replayed = post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1}})", id));
+  ASSERT_EQ(replayed.status, 200) << replayed.body;
+  const auto seen = site.requests();
+  ASSERT_EQ(seen.size(), before + 1);
+  EXPECT_EQ(seen.back().method, "POST");
+  EXPECT_EQ(seen.back().target, "/echo");
+  EXPECT_EQ(seen.back().body, sent);
+  EXPECT_EQ(seen.back().headers.at("x-forwarded-host"), publicHost);
+  ASSERT_TRUE(testing_support::eventually([&] { return exchange(2).status == 200; }));
+  const auto again = nlohmann::json::parse(exchange(2).body);
+  EXPECT_TRUE(again.at("replay"));
+  EXPECT_FALSE(x.at("replay"));
+  EXPECT_EQ(again.at("status"), 200);
+  EXPECT_EQ(again.at("response").at("body").at("base64"), "bG9jYWwgc2l0ZQ==");
+  const auto log = nlohmann::json::parse(post("/api/share", R"({"action":"log","name":")" + id + R"("})").body);
+  EXPECT_EQ(log.at("requests"), 2);
+
   ASSERT_EQ(post("/api/share", R"({"action":"stop","name":")" + id + R"("})").status, 200);
+  EXPECT_EQ(post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1}})", id)).status, 422);
   const auto gone = exchange(1);
   EXPECT_EQ(gone.status, 422);
   EXPECT_EQ(nlohmann::json::parse(gone.body).at("error"), "that request is no longer kept");

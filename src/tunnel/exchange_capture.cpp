@@ -124,6 +124,7 @@ CaptureStore::Entry* CaptureStore::openEntry(const std::string& id, std::uint64_
   e->x.method = x.method;
   e->x.target = x.target;
   e->x.visitor = x.visitor;
+  e->x.replay = x.replay;
   return open.emplace(x.id, std::move(e)).first->second.get();
 }
 

@@ -36,6 +36,7 @@ struct CapturedExchange {
   CapturedBody requestBody, responseBody;
   int status = 0;  // as logged
   std::int64_t ms = 0;
+  bool replay = false;
 };
 
 class CaptureStore : public std::enable_shared_from_this<CaptureStore> {

@@ -23,6 +23,7 @@ struct Exchange {
   // X-Forwarded-For entry it appended); empty when not known, or when no
   // observer wants heads.
   std::string_view visitor;
+  bool replay = false;  // sent again from the window, not by a visitor
 };
 
 struct ExchangeEnd {

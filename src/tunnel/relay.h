@@ -35,6 +35,12 @@ class Relay {
   void observe(std::shared_ptr<ExchangeObserver> observer);
   void unobserve(const ExchangeObserver* observer);
 
+  // Sends a request (a header as the site got it, and its body) to the
+  // local site again, never through the tunnel; the observers are told of
+  // it as an exchange marked as a replay. Returns once its answer is read,
+  // or the site failed (within a minute). Not from the I/O thread.
+  [[nodiscard]] util::Status replay(std::string head, std::string body);
+
  private:
   friend std::unique_ptr<Relay> newRelay(const Target&, std::string, std::shared_ptr<RequestLog>,
                                          std::function<std::string()>);

@@ -38,6 +38,16 @@ std::string_view statusText(ShareStatus status) {
   return "";
 }
 
+util::Status Share::Replay(std::string head, std::string body) {
+  std::shared_ptr<Relay> relay;
+  {
+    std::lock_guard lock(mu_);
+    relay = relay_;
+  }
+  if (!relay) return util::fail("the share is not running");
+  return relay->replay(std::move(head), std::move(body));
+}
+
 std::string pauseText(std::chrono::milliseconds pause) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
   if (secs < 60) return std::to_string(secs) + "s";
@@ -185,7 +195,7 @@ Readiness Share::startClient(std::stop_token stop, const std::string& bin, const
 }
 
 void Share::run(std::stop_token stop) {
-  std::unique_ptr<Relay> relay;  // outlives the clean-ups that close it
+  std::shared_ptr<Relay> relay;  // outlives the clean-ups that close it
   Cleanups cleanups;
   cleanups.add([this] { settle(ErrStopped()); });
 
@@ -194,7 +204,17 @@ void Share::run(std::stop_token stop) {
   for (const auto& o : observers) relay->observe(o);
   const auto port = relay->start();
   if (!port) return fail(util::fail("couldn't start the local relay: " + port.error().message).error());
-  cleanups.add([&relay] { relay->close(); });
+  {
+    std::lock_guard lock(mu_);
+    relay_ = relay;
+  }
+  cleanups.add([this, &relay] {
+    {
+      std::lock_guard lock(mu_);
+      relay_.reset();
+    }
+    relay->close();
+  });
   cleanups.add([this] {
     if (const auto p = Client()) p->Stop();
   });

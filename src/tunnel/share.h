@@ -14,6 +14,7 @@
 
 #include "tunnel/connect.h"
 #include "tunnel/process.h"
+#include "tunnel/relay.h"
 #include "tunnel/request_log.h"
 #include "tunnel/target.h"
 #include "util/error.h"
@@ -80,6 +81,9 @@ class Share : public std::enable_shared_from_this<Share> {
   void Kill();
   tunnel::State State() const;
   std::shared_ptr<Process> Client() const;
+  // Sends a request to the local site again through the share's relay
+  // (Relay::replay); fails while the share has no relay.
+  [[nodiscard]] util::Status Replay(std::string head, std::string body);
 
  private:
   void run(std::stop_token stop);
@@ -97,6 +101,7 @@ class Share : public std::enable_shared_from_this<Share> {
   tunnel::State st_;
   std::shared_ptr<Process> proc_;
   std::shared_ptr<Process> connecting_;  // the client until it is ready or given up
+  std::shared_ptr<Relay> relay_;          // while the share's task runs one
   bool killed_ = false;
   std::optional<std::stop_source> cancel_;
   // Joined by Stop: nothing of the share, not even its thread's last

@@ -44,6 +44,7 @@ nlohmann::ordered_json exchangeJSON(const tunnel::CapturedExchange& x) {
           {"visitor", x.visitor},
           {"status", x.status},
           {"ms", x.ms},
+          {"replay", x.replay},
           {"request",
            {{"received", headJSON(x.requestReceived)},
             {"sent", headJSON(x.requestSent)},

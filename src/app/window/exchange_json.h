@@ -18,7 +18,7 @@ nlohmann::ordered_json headJSON(std::string_view head);
 // passed, and whether the kept ones made room for newer ones.
 nlohmann::ordered_json bodyJSON(const tunnel::CapturedBody& body);
 
-// seq, time, started, method, target, visitor, status, ms, and request and
+// seq, time, started, method, target, visitor, status, ms, replay, and request and
 // response, each with both heads and its body.
 nlohmann::ordered_json exchangeJSON(const tunnel::CapturedExchange& x);
 

@@ -131,10 +131,24 @@ Answer exchange(windowServer& w, const shareRequest& req) {
   return exchangeJSON(*x);
 }
 
+// Sends a kept request to the share's local site again, as the site got it.
+Answer replay(windowServer& w, const shareRequest& req) {
+  const auto x = w.s.capture ? w.s.capture->find(req.Name, req.Seq) : std::nullopt;
+  if (!x) return util::fail("that request is no longer kept");
+  if (x->requestSent.empty()) return util::fail("that request never reached the site");
+  if (x->requestBody.dropped || x->requestBody.kept.size() < x->requestBody.total) {
+    return util::fail("that request's body wasn't kept whole, so it can't be sent again");
+  }
+  const auto live = w.s.get(req.Name);
+  if (!live) return util::fail("that request is no longer kept");
+  TRY(live->Replay(x->requestSent, x->requestBody.kept));
+  return kOk;
+}
+
 using Action = Answer (*)(windowServer&, const shareRequest&);
 const std::map<std::string_view, Action> kActions = {
     {"start", start}, {"stop", stop}, {"forget", forget}, {"open", open}, {"log", log},
-    {"tunnels", tunnels}, {"exchange", exchange},
+    {"tunnels", tunnels}, {"exchange", exchange}, {"replay", replay},
 };
 
 }  // namespace
