@@ -561,6 +561,25 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilIt
   const auto log = nlohmann::json::parse(post("/api/share", R"({"action":"log","name":")" + id + R"("})").body);
   EXPECT_EQ(log.at("requests"), 2);
 
+  // Edited first: what the site gets is the edit, checked.
+  const auto edited = post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1,"method":"PUT",)"
+                                                     R"("path":"/echo","headers":["Host: edited.test","X-Edit: 1"],)"
+                                                     R"("body":"Y2hhbmdlZA=="}})",
+                                                     id));
+  ASSERT_EQ(edited.status, 200) << edited.body;
+  const auto changed = site.requests().back();
+  EXPECT_EQ(changed.method, "PUT");
+  EXPECT_EQ(changed.body, "changed");
+  EXPECT_EQ(changed.headers.at("host"), "edited.test");
+  EXPECT_EQ(changed.headers.at("x-edit"), "1");
+  EXPECT_EQ(changed.headers.at("content-length"), "7");
+  const auto smuggled = post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1,"method":"GET",)"
+                                                       R"("path":"/","headers":["X: a\r\nEvil: b"]}})",
+                                                       id));
+  EXPECT_EQ(smuggled.status, 422);
+  EXPECT_EQ(nlohmann::json::parse(smuggled.body).at("field"), "headers");
+  EXPECT_EQ(site.requests().size(), before + 2);
+
   ASSERT_EQ(post("/api/share", R"({"action":"stop","name":")" + id + R"("})").status, 200);
   EXPECT_EQ(post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1}})", id)).status, 422);
   const auto gone = exchange(1);

@@ -12,7 +12,9 @@
 #include "platform/shell_open.h"
 #include "tunnel/links.h"
 #include "tunnel/target.h"
+#include "tunnel/replay_request.h"
 #include "tunnel/request_log.h"
+#include "util/base64.h"
 #include "util/strings.h"
 
 namespace app::window {
@@ -131,16 +133,23 @@ Answer exchange(windowServer& w, const shareRequest& req) {
   return exchangeJSON(*x);
 }
 
-// Sends a kept request to the share's local site again, as the site got it.
+// Sends a kept request to the share's local site again: as the site got
+// it, or as edited in the window.
 Answer replay(windowServer& w, const shareRequest& req) {
-  const auto x = w.s.capture ? w.s.capture->find(req.Name, req.Seq) : std::nullopt;
+  const auto live = w.s.get(req.Name);
+  const auto x = live && w.s.capture ? w.s.capture->find(req.Name, req.Seq) : std::nullopt;
   if (!x) return util::fail("that request is no longer kept");
+  if (!req.Method.empty()) {
+    std::string head = TRY(tunnel::replayHead(req.Method, req.Path, req.Headers));
+    auto body = util::fromBase64(req.Body);
+    if (!body) return util::fieldError("body", "not base64");
+    TRY(live->Replay(std::move(head), std::move(*body)));
+    return kOk;
+  }
   if (x->requestSent.empty()) return util::fail("that request never reached the site");
   if (x->requestBody.dropped || x->requestBody.kept.size() < x->requestBody.total) {
     return util::fail("that request's body wasn't kept whole, so it can't be sent again");
   }
-  const auto live = w.s.get(req.Name);
-  if (!live) return util::fail("that request is no longer kept");
   TRY(live->Replay(x->requestSent, x->requestBody.kept));
   return kOk;
 }

@@ -145,6 +145,10 @@ util::Result<shareRequest> decodeShareRequest(std::string_view body) {
   r.field("Lang", out.Lang);
   r.field("Since", out.Since);
   r.field("Seq", out.Seq);
+  r.field("Method", out.Method);
+  r.field("Path", out.Path);
+  r.field("Headers", out.Headers);
+  r.field("Body", out.Body);
   TRY(r.result());
   return out;
 }

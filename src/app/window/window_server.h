@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,11 @@ struct shareRequest {
   std::string Lang;
   std::int64_t Since = 0;
   std::int64_t Seq = 0;  // an exchange's number in its share's request log
+  // A replay's edits; none (no Method) sends the request as the site got it.
+  std::string Method;
+  std::string Path;
+  std::vector<std::string> Headers;  // "Name: value"
+  std::string Body;                  // base64
 };
 
 // The JSON body of a POST, decoded as Go's decoder would: one value, the
