@@ -560,6 +560,12 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilIt
   EXPECT_EQ(again.at("response").at("body").at("base64"), "bG9jYWwgc2l0ZQ==");
   const auto log = nlohmann::json::parse(post("/api/share", R"({"action":"log","name":")" + id + R"("})").body);
   EXPECT_EQ(log.at("requests"), 2);
+  const auto kept = nlohmann::json::parse(post("/api/share", R"({"action":"exchanges","name":")" + id + R"("})").body);
+  EXPECT_EQ(kept.at("exchanges"), nlohmann::json::parse(R"([{"seq":1,"replay":false,"whole":true},)"
+                                                        R"({"seq":2,"replay":true,"whole":true}])"));
+  const auto har = nlohmann::json::parse(post("/api/share", R"({"action":"har","name":")" + id + R"("})").body);
+  ASSERT_EQ(har.at("log").at("entries").size(), 2u);
+  EXPECT_EQ(har.at("log").at("entries").at(0).at("request").at("url"), "https://" + publicHost + "/echo");
 
   // Edited first: what the site gets is the edit, checked.
   const auto edited = post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1,"method":"PUT",)"

@@ -7,6 +7,7 @@
 #include "app/args.h"
 #include "app/settings.h"
 #include "app/window/exchange_json.h"
+#include "app/window/har.h"
 #include "app/window/window_server.h"
 #include "company/company.h"
 #include "platform/shell_open.h"
@@ -154,10 +155,30 @@ Answer replay(windowServer& w, const shareRequest& req) {
   return kOk;
 }
 
+// Which requests of a share's log are kept, whether each was a replay, and
+// whether its body was kept whole (so that it can be sent again as it was).
+Answer exchanges(windowServer& w, const shareRequest& req) {
+  auto list = nlohmann::ordered_json::array();
+  if (w.s.capture) {
+    for (const auto& x : w.s.capture->all(req.Name)) {
+      const bool whole = !x.requestBody.dropped && x.requestBody.kept.size() == x.requestBody.total;
+      list.push_back({{"seq", x.seq}, {"replay", x.replay}, {"whole", whole}});
+    }
+  }
+  return nlohmann::ordered_json{{"exchanges", std::move(list)}};
+}
+
+// The share's kept exchanges as an HTTP Archive.
+Answer har(windowServer& w, const shareRequest& req) {
+  const auto live = w.s.get(req.Name);
+  if (!live || !w.s.capture) return util::fail("that share isn't running");
+  return harJSON(w.s.capture->all(req.Name), live->State().URL);
+}
+
 using Action = Answer (*)(windowServer&, const shareRequest&);
 const std::map<std::string_view, Action> kActions = {
     {"start", start}, {"stop", stop}, {"forget", forget}, {"open", open}, {"log", log},
-    {"tunnels", tunnels}, {"exchange", exchange}, {"replay", replay},
+    {"tunnels", tunnels}, {"exchange", exchange}, {"exchanges", exchanges}, {"replay", replay}, {"har", har},
 };
 
 }  // namespace
