@@ -97,6 +97,34 @@ TEST(CaptureStore, PastTheBudgetTheOldestBodiesGoFirstAndTheirExchangesStay) {
   EXPECT_EQ(store->find("b", 1)->requestBody.kept, body);
 }
 
+TEST(CaptureStore, FiveBusySharesStayWithinTheBudget) {
+  auto store = std::make_shared<CaptureStore>();
+  const std::string piece(128 * 1024, 'z');
+  std::vector<std::unique_ptr<Feed>> feeds;
+  for (int s = 0; s < 5; ++s) feeds.push_back(std::make_unique<Feed>(*store, "share" + std::to_string(s)));
+  // 200 exchanges of 5 MiB each way on every share, their bodies in pieces.
+  for (std::size_t i = 0; i < RequestLog::kKept; ++i) {
+    for (auto& feed : feeds) {
+      const Exchange x{.id = ++feed->next, .started = std::chrono::system_clock::now(), .method = "POST", .target = "/"};
+      for (int n = 0; n < 40; ++n) {
+        feed->capture->requestBody(x, piece);
+        feed->capture->responseBody(x, piece);
+      }
+      feed->logged->ended(x, {});
+      feed->capture->ended(x, {});
+    }
+  }
+  EXPECT_LE(store->keptBytes(), CaptureStore::kKeptLimit);
+  EXPECT_GT(store->keptBytes(), CaptureStore::kKeptLimit - 2 * CaptureStore::kBodyKept);
+  for (int s = 0; s < 5; ++s) {
+    const auto all = store->all("share" + std::to_string(s));
+    ASSERT_EQ(all.size(), RequestLog::kKept);
+    EXPECT_EQ(all.back().requestBody.total, 40u * piece.size());
+    EXPECT_FALSE(all.back().responseBody.dropped);  // the newest keep theirs
+    EXPECT_TRUE(all.front().requestBody.dropped);
+  }
+}
+
 TEST(CaptureStore, ANewRunForgetsTheOldAndTheOldFeedIsIgnored) {
   auto store = std::make_shared<CaptureStore>();
   Feed old(*store, "s");

@@ -17,12 +17,12 @@ namespace tunnel {
 struct Exchange {
   std::uint64_t id = 0;  // increasing per relay, from 1
   std::chrono::system_clock::time_point started;
-  std::string_view method;
-  std::string_view target;  // as received
+  std::string_view method{};
+  std::string_view target{};  // as received
   // The address the tunnel server saw the visitor come from (the last
   // X-Forwarded-For entry it appended); empty when not known, or when no
   // observer wants heads.
-  std::string_view visitor;
+  std::string_view visitor{};
   bool replay = false;  // sent again from the window, not by a visitor
 };
 
