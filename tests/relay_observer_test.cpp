@@ -1,5 +1,7 @@
 // What the relay tells its exchange observers, through real sockets.
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -187,7 +189,7 @@ TEST(RelayObserver, AskedForNothingItIsToldOnlyTheEndsUntilItLeaves) {
   EXPECT_EQ(r.entries(2).size(), 2u);
 }
 
-TEST(RelayObserver, AReplayGoesToTheSiteAsItGotItFramedByLength) {
+TEST(RelayObserver, AReplayGoesToTheSiteAsItGotItFramedByLengthAndEndsWithTheRelay) {
   TestSite site;
   RunningRelay r("http://localhost:" + std::to_string(site.port()), "");
   auto store = std::make_shared<CaptureStore>();
@@ -211,10 +213,19 @@ TEST(RelayObserver, AReplayGoesToTheSiteAsItGotItFramedByLength) {
   EXPECT_EQ(again->responseBody.kept, "5000");
   EXPECT_EQ(again->status, 200);
 
-  // A site that is gone: the replay fails, and the log says 502.
-  site.stop();
-  EXPECT_FALSE(r.relay->replay(first->requestSent, first->requestBody.kept));
-  EXPECT_EQ(r.entries(3).at(2).Status, 502);
+  // A replay the site never answers ends with the relay, not a minute later.
+  std::optional<util::Status> stalled;
+  std::thread waiting([&] { stalled = r.relay->replay("GET /stall HTTP/1.1\r\nHost: localhost\r\n\r\n", ""); });
+  const bool arrived = testing_support::eventually([&] { return site.requests().size() == 3; });
+  const auto asked = std::chrono::steady_clock::now();
+  r.relay->close();
+  waiting.join();
+  ASSERT_TRUE(arrived);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+  ASSERT_TRUE(stalled);
+  EXPECT_FALSE(*stalled);
+  EXPECT_EQ(r.entries(3).at(2).Status, 502);  // the failed replay is logged so
+  EXPECT_FALSE(r.relay->replay(first->requestSent, first->requestBody.kept));  // nor after a close
 }
 
 }  // namespace

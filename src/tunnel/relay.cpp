@@ -15,6 +15,7 @@
 #include "platform/accept_backoff.h"
 #include "platform/io_context.h"
 #include "tunnel/relay_shared.h"
+#include "tunnel/upstream.h"
 
 namespace tunnel {
 namespace asio = boost::asio;
@@ -115,6 +116,7 @@ void Relay::close() {
   asio::post(platform::ioContext().get_executor(), [shared = shared_, signal] {
     boost::system::error_code ignored;
     shared->acceptor->close(ignored);
+    for (Upstream* up : shared->replays) up->close();
     const std::vector<std::shared_ptr<ConnHandle>> open(shared->conns.begin(), shared->conns.end());
     for (const auto& conn : open) {
       if (conn->closeAll) conn->closeAll();

@@ -18,6 +18,7 @@
 #include "tunnel/relay_pump.h"
 #include "tunnel/relay_shared.h"
 #include "tunnel/upstream.h"
+#include "util/defer.h"
 
 namespace tunnel {
 namespace asio = boost::asio;
@@ -115,6 +116,10 @@ Task<util::Result<int>> attempt(Replay& r) {
   auto up = co_await connectUpstream(*r.shared);
   if (!up) co_return std::unexpected(up.error());
   r.upstream = std::move(*up);
+  // Closed with the relay: a stop never waits on a replay.
+  if (r.shared->closed) co_return util::fail("the share is not running");
+  r.shared->replays.insert(r.upstream.get());
+  const util::Defer unlisted([&] { r.shared->replays.erase(r.upstream.get()); });
   if (r.upstream->tls) co_return co_await exchangeOn(*r.upstream->tls, r);
   co_return co_await exchangeOn(*r.upstream->plain, r);
 }

@@ -66,6 +66,7 @@ struct RelayShared {
 
   // Touched on the I/O thread only.
   std::set<std::shared_ptr<ConnHandle>> conns;
+  std::set<Upstream*> replays;  // site connections of replays under way
   // Replaced whole, never changed: each exchange keeps the set it began with.
   std::shared_ptr<const ExchangeObservers> observers;
   std::uint64_t exchanges = 0;  // the number of the newest
