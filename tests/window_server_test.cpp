@@ -39,7 +39,7 @@ using testing_support::Answer;
 using testing_support::roundTrip;
 
 const std::string kCSP =
-    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
+    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
 
 void expectSecurityHeaders(const Answer& a) {
   EXPECT_EQ(a.header("Referrer-Policy"), "no-referrer");

@@ -1,4 +1,4 @@
-import type { Info, LogAnswer, WindowState } from './types';
+import type { Exchange, ExchangeMark, Info, LogAnswer, ReplayEdit, WindowState } from './types';
 
 // An action's refusal: the server's message and, for an input's error, its field.
 export class ApiError extends Error {
@@ -58,3 +58,13 @@ export const log = (id: string, since: number) =>
 export const saveLang = (code: string) => post('lang', { lang: code });
 
 export const accept = () => post('accept', {});
+
+export const exchanges = (id: string) =>
+  post<{ exchanges: ExchangeMark[] | null }>('share', { action: 'exchanges', name: id }, AbortSignal.timeout(POLL_TIMEOUT_MS));
+
+export const exchange = (id: string, seq: number) => post<Exchange>('share', { action: 'exchange', name: id, seq });
+
+export const replay = (id: string, seq: number, edit?: ReplayEdit) =>
+  post<{ ok: boolean }>('share', { action: 'replay', name: id, seq, ...edit });
+
+export const har = (id: string) => post<object>('share', { action: 'har', name: id });

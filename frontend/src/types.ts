@@ -72,3 +72,50 @@ export interface LogAnswer {
   requests: number;
   state: ShareState;
 }
+
+// A kept request of a share's log, as the exchanges action lists it.
+export interface ExchangeMark {
+  seq: number;
+  replay: boolean;
+  // Its body was kept whole, so it can be sent again as it was.
+  whole: boolean;
+}
+
+export type Field = [name: string, value: string];
+
+export interface Head {
+  line: string;
+  fields: Field[];
+}
+
+export interface Body {
+  base64: string;
+  kept: number;
+  total: number;
+  // Its kept bytes were given up to make room for newer ones.
+  dropped: boolean;
+}
+
+export interface Exchange {
+  seq: number;
+  time: string;
+  started: string;
+  method: string;
+  target: string;
+  visitor: string;
+  status: number;
+  ms: number;
+  replay: boolean;
+  // sent is null when the request was refused before reaching the site.
+  request: { received: Head | null; sent: Head | null; body: Body };
+  // fromSite is null when the relay answered by itself.
+  response: { fromSite: Head | null; toVisitor: Head | null; body: Body };
+}
+
+// A request as edited before it is sent again; body in base64.
+export interface ReplayEdit {
+  method: string;
+  path: string;
+  headers: string[];
+  body: string;
+}

@@ -7,7 +7,7 @@ import { isActive, rowTitle } from '../logic/address';
 import type { ShareStatus, ShareView } from '../types';
 import { ExternalIcon, LinkIcon } from './icons';
 import { QrImage } from './QrImage';
-import { RequestTable } from './RequestTable';
+import { RequestPanel } from './RequestPanel';
 import { WithValues } from './WithValues';
 
 type Panel = 'none' | 'qr' | 'log';
@@ -16,7 +16,7 @@ interface Props {
   view: ShareView;
   onShare: (view: ShareView) => void;
   onChanged: () => void;
-  onCopy: (link: string) => void;
+  onCopy: (text: string) => void;
 }
 
 export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
@@ -132,7 +132,7 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
       )}
       {live && panel === 'log' && (
         <div class="tn-panel">
-          <RequestTable entries={log.entries} />
+          <RequestPanel view={view} log={log} onCopy={onCopy} />
         </div>
       )}
     </div>

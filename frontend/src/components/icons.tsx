@@ -48,3 +48,11 @@ export const ExternalIcon = ({ size }: Props) => (
     paths={['M15 3h6v6M10 14 21 3M18 13v6a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h6']}
   />
 );
+
+export const DownloadIcon = ({ size }: Props) => <Icon size={size} paths={['M12 3v12', 'M7 10l5 5 5-5', 'M4 21h16']} />;
+
+export const ReplayIcon = ({ size }: Props) => (
+  <Icon size={size} paths={['M3 12a9 9 0 1 0 2.6-6.4L3 8', 'M3 3v5h5']} />
+);
+
+export const CloseIcon = ({ size }: Props) => <Icon size={size} paths={['M18 6 6 18', 'M6 6l12 12']} />;

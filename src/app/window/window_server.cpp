@@ -207,7 +207,7 @@ WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
   r.set("X-Content-Type-Options", "nosniff");
   r.set("X-Frame-Options", "DENY");
   r.set("Content-Security-Policy",
-        "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'");
+        "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'");
 
   auto url = boost::urls::parse_origin_form(request.target);
   if (!url) {
@@ -252,7 +252,7 @@ bool windowServer::slow(const WindowRequest& request) {
   const std::string_view target = request.target;
   if (target.substr(0, target.find('?')) != "/api/share") return false;
   const auto body = decodeShareRequest(request.body);
-  return body && body->Action != "log" && body->Action != "exchange";
+  return body && body->Action != "log" && body->Action != "exchange" && body->Action != "exchanges";
 }
 
 WindowResponse windowServer::api(const WindowRequest& request, const std::string& path, WindowResponse r) {

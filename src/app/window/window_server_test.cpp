@@ -72,6 +72,26 @@ TEST(JsonPost, HoldsOnlyForJsonPostsFromTheOwnOrigin) {
   }
 }
 
+TEST(WindowServerSlow, OnlyActionsThatMayWaitLeaveTheQuickThreads) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"({"action":"log"})", false},       {R"({"action":"exchange","seq":1})", false},
+      {R"({"action":"exchanges"})", false}, {R"({"action":"tunnels"})", true},
+      {R"({"action":"start"})", true},      {R"({"action":"replay","seq":1})", true},
+      {R"({"action":"har"})", true},        {"not json", false},
+  };
+  for (const auto& [body, slow] : cases) {
+    WindowRequest r;
+    r.method = "POST";
+    r.target = "/api/share";
+    r.body = body;
+    EXPECT_EQ(windowServer::slow(r), slow) << body;
+  }
+  WindowRequest state;
+  state.method = "GET";
+  state.target = "/api/state";
+  EXPECT_FALSE(windowServer::slow(state));
+}
+
 TEST(RandHex, WritesTwoLowerCaseDigitsPerByte) {
   for (std::size_t n : {0u, 1u, 16u, 32u}) {
     const auto h = randHex(n);

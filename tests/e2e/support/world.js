@@ -76,3 +76,28 @@ export function visit(world, name, target = '/', method = 'GET') {
     req.end();
   });
 }
+
+// A visitor sending a request with a body through a link. Answers status,
+// headers and body.
+export function send(world, name, { method = 'POST', target = '/', headers = {}, body = '' } = {}) {
+  const data = Buffer.isBuffer(body) ? body : Buffer.from(body);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      {
+        host: '127.0.0.1',
+        port: world.info.public_port,
+        method,
+        path: target,
+        headers: { Host: `${name}.${world.tunnelDomain}`, Connection: 'close', 'Content-Length': data.length, ...headers },
+      },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8').on('data', (d) => (text += d));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: text }));
+      },
+    );
+    req.setTimeout(30_000, () => req.destroy(new Error(`${method} ${target}: no answer`)));
+    req.on('error', reject);
+    req.end(data);
+  });
+}

@@ -1,0 +1,41 @@
+import { describe, expect, it } from 'vitest';
+import { bodyView, mediaType } from './bodyView';
+
+const utf8 = (s: string) => new TextEncoder().encode(s);
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d]);
+
+describe('mediaType', () => {
+  it.each([
+    ['text/html; charset=UTF-8', { type: 'text/html', charset: 'utf-8' }],
+    ['Application/JSON', { type: 'application/json', charset: '' }],
+    ['text/plain;format=flowed; charset="iso-8859-1"', { type: 'text/plain', charset: 'iso-8859-1' }],
+    ['', { type: '', charset: '' }],
+    [undefined, { type: '', charset: '' }],
+  ])('%j', (contentType, want) => {
+    expect(mediaType(contentType)).toEqual(want);
+  });
+});
+
+describe('bodyView', () => {
+  it.each<[string, string | undefined, Uint8Array, boolean, unknown]>([
+    ['nothing', 'application/json', new Uint8Array(), true, { kind: 'empty' }],
+    ['JSON', 'application/json; charset=utf-8', utf8('{"a":[1,true,null]}'), true, { kind: 'json', value: { a: [1, true, null] } }],
+    ['a JSON suffix', 'application/problem+json', utf8('{"title":"x"}'), true, { kind: 'json', value: { title: 'x' } }],
+    ['JSON cut short', 'application/json', utf8('{"a":[1,2'), false, { kind: 'text', text: '{"a":[1,2' }],
+    ['JSON that is not', 'application/json', utf8('nope'), true, { kind: 'text', text: 'nope' }],
+    ['a form', 'application/x-www-form-urlencoded', utf8('a=1&b=x+y'), true, { kind: 'form', pairs: [['a', '1'], ['b', 'x y']] }],
+    ['a form of bytes', 'application/x-www-form-urlencoded', new Uint8Array([0xff, 0]), true, { kind: 'bytes' }],
+    ['a whole image', 'image/png', PNG, true, { kind: 'image', type: 'image/png' }],
+    ['part of an image', 'image/png', PNG, false, { kind: 'bytes' }],
+    ['HTML', 'text/html; charset=utf-8', utf8('<p>hé</p>'), true, { kind: 'text', text: '<p>hé</p>' }],
+    ['Latin-1 text', 'text/plain; charset=ISO-8859-1', new Uint8Array([0x68, 0xe9]), true, { kind: 'text', text: 'hé' }],
+    ['Shift_JIS text', 'text/plain; charset=shift_jis', new Uint8Array([0x82, 0xa0]), true, { kind: 'text', text: 'あ' }],
+    ['XML', 'application/rss+xml', utf8('<rss/>'), true, { kind: 'text', text: '<rss/>' }],
+    ['no type, plain text', undefined, utf8('hello'), true, { kind: 'text', text: 'hello' }],
+    ['no type, bytes', '', PNG, true, { kind: 'bytes' }],
+    ['a zip', 'application/zip', utf8('PK\u0003\u0004'), true, { kind: 'bytes' }],
+    ['bytes with a charset', 'application/octet-stream; charset=utf-8', utf8('ok'), true, { kind: 'text', text: 'ok' }],
+  ])('%s', (_, contentType, bytes, whole, want) => {
+    expect(bodyView(contentType, bytes, whole)).toEqual(want);
+  });
+});

@@ -1,0 +1,83 @@
+import { decodeText, plainText } from './bytes';
+import { parseForm } from './form';
+
+export interface MediaType {
+  type: string; // lower case, no parameters: "text/html"
+  charset: string; // lower case, or ''
+}
+
+export function mediaType(contentType = ''): MediaType {
+  const [type, ...params] = contentType.split(';');
+  let charset = '';
+  for (const p of params) {
+    const m = /^\s*charset\s*=\s*"?([^";\s]*)"?\s*$/i.exec(p);
+    if (m) charset = m[1].toLowerCase();
+  }
+  return { type: type.trim().toLowerCase(), charset };
+}
+
+// How a body is shown: as an image only when every byte was kept, JSON
+// only when it reads as JSON, text in its declared character set or as
+// plain UTF-8 when it names none that is known, bytes otherwise.
+export type BodyView =
+  | { kind: 'empty' }
+  | { kind: 'json'; value: unknown }
+  | { kind: 'form'; pairs: [string, string][] }
+  | { kind: 'image'; type: string }
+  | { kind: 'text'; text: string }
+  | { kind: 'bytes' };
+
+const IMAGES = new Set([
+  'image/png',
+  'image/jpeg',
+  'image/gif',
+  'image/webp',
+  'image/avif',
+  'image/bmp',
+  'image/x-icon',
+  'image/vnd.microsoft.icon',
+  'image/svg+xml',
+]);
+
+const isJson = (type: string) => type === 'application/json' || type === 'text/json' || type.endsWith('+json');
+
+const isText = (type: string) =>
+  type.startsWith('text/') ||
+  type.endsWith('+xml') ||
+  [
+    'application/javascript',
+    'application/x-javascript',
+    'application/ecmascript',
+    'application/xml',
+    'application/x-ndjson',
+    'application/graphql',
+    'application/yaml',
+    'application/x-yaml',
+    'application/toml',
+    'application/sql',
+  ].includes(type);
+
+function readJson(text: string): BodyView | undefined {
+  try {
+    return { kind: 'json', value: JSON.parse(text) };
+  } catch {
+    return undefined;
+  }
+}
+
+export function bodyView(contentType: string | undefined, bytes: Uint8Array, whole: boolean): BodyView {
+  if (bytes.length === 0) return { kind: 'empty' };
+  const { type, charset } = mediaType(contentType);
+  if (IMAGES.has(type)) return whole ? { kind: 'image', type } : { kind: 'bytes' };
+  if (isJson(type)) {
+    const text = decodeText(bytes, charset);
+    return (whole && readJson(text)) || { kind: 'text', text };
+  }
+  if (type === 'application/x-www-form-urlencoded') {
+    const text = plainText(bytes);
+    return text === undefined ? { kind: 'bytes' } : { kind: 'form', pairs: parseForm(text) };
+  }
+  if (isText(type)) return { kind: 'text', text: decodeText(bytes, charset) };
+  const text = charset ? decodeText(bytes, charset) : plainText(bytes);
+  return text === undefined ? { kind: 'bytes' } : { kind: 'text', text };
+}
