@@ -36,7 +36,7 @@ class CaptureStore::Watch : public ExchangeObserver {
   }
   void ended(const Exchange& x, const ExchangeEnd& end) override {
     // Told after the log, whose newest number is this exchange's.
-    const std::int64_t seq = log_->Since(INT64_MAX).second;
+    const std::int64_t seq = log_->newest();
     std::lock_guard lock(store_->mu_);
     Entry* e = store_->openEntry(id_, run_, x);
     if (e == nullptr) return;
@@ -90,7 +90,7 @@ std::optional<CapturedExchange> CaptureStore::find(const std::string& id, std::i
   const auto it = shares_.find(id);
   if (it == shares_.end()) return std::nullopt;
   for (const auto& e : it->second.done) {
-    if (e->x.seq == seq) return e->x;
+    if (e->x.seq == seq) return copyOf(*e);
   }
   return std::nullopt;
 }
@@ -99,7 +99,7 @@ std::vector<CapturedExchange> CaptureStore::all(const std::string& id) const {
   std::lock_guard lock(mu_);
   std::vector<CapturedExchange> out;
   if (const auto it = shares_.find(id); it != shares_.end()) {
-    for (const auto& e : it->second.done) out.push_back(e->x);
+    for (const auto& e : it->second.done) out.push_back(copyOf(*e));
   }
   return out;
 }
@@ -128,36 +128,46 @@ CaptureStore::Entry* CaptureStore::openEntry(const std::string& id, std::uint64_
   return open.emplace(x.id, std::move(e)).first->second.get();
 }
 
+CapturedExchange CaptureStore::copyOf(const Entry& e) {
+  CapturedExchange out = e.x;
+  for (auto [from, to] : {std::pair{&e.request, &out.requestBody}, std::pair{&e.response, &out.responseBody}}) {
+    to->kept.reserve(from->size);
+    for (const auto& piece : from->pieces) to->kept += piece;
+    to->total = from->total;
+    to->dropped = from->dropped;
+  }
+  return out;
+}
+
 void CaptureStore::keep(Entry& e, bool request, std::string_view piece) {
-  CapturedBody& body = request ? e.x.requestBody : e.x.responseBody;
-  auto& at = request ? e.requestAt : e.responseAt;
+  Kept& body = request ? e.request : e.response;
   body.total += piece.size();
-  if (body.dropped || body.kept.size() >= kBodyKept) return;
-  const std::size_t take = std::min(piece.size(), kBodyKept - body.kept.size());
-  body.kept.append(piece.substr(0, take));
+  if (body.dropped || body.size >= kBodyKept) return;
+  const std::size_t take = std::min(piece.size(), kBodyKept - body.size);
+  body.pieces.emplace_back(piece.substr(0, take));
+  body.size += take;
   kept_ += take;
-  if (!at) at = order_.insert(order_.end(), Slot{&body, &at});
+  if (!body.at) body.at = order_.insert(order_.end(), Slot{&body});
   makeRoom();
 }
 
 void CaptureStore::release(Entry& e) {
-  for (auto* at : {&e.requestAt, &e.responseAt}) {
-    if (!*at) continue;
-    kept_ -= (**at)->body->kept.size();
-    order_.erase(**at);
-    at->reset();
+  for (Kept* body : {&e.request, &e.response}) {
+    if (!body->at) continue;
+    kept_ -= body->size;
+    order_.erase(*body->at);
+    body->at.reset();
   }
 }
 
 void CaptureStore::makeRoom() {
   while (kept_ > keptLimit_ && !order_.empty()) {
-    const Slot oldest = order_.front();
+    Kept& body = *order_.front().body;
     order_.pop_front();
-    oldest.at->reset();
-    CapturedBody& body = *oldest.body;
-    kept_ -= body.kept.size();
-    body.kept.clear();
-    body.kept.shrink_to_fit();
+    body.at.reset();
+    kept_ -= body.size;
+    body.pieces = {};
+    body.size = 0;
     body.dropped = true;
   }
 }

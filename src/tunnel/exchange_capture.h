@@ -67,15 +67,25 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
   class Watch;
   struct Slot;
   using Order = std::list<Slot>;  // bodies holding kept bytes, oldest first
+  // A body as it is kept: the pieces as they came, each copied once; they
+  // are joined only when read.
+  struct Kept {
+    std::vector<std::string> pieces;
+    std::size_t size = 0;
+    std::uint64_t total = 0;
+    bool dropped = false;
+    // Where it stands in the order, while it holds kept bytes.
+    std::optional<Order::iterator> at;
+  };
   struct Entry {
-    CapturedExchange x;
-    // Where each body stands in the order, while it holds kept bytes.
-    std::optional<Order::iterator> requestAt, responseAt;
+    CapturedExchange x;  // its bodies empty: they are in request and response
+    Kept request, response;
   };
   struct Slot {
-    CapturedBody* body;
-    std::optional<Order::iterator>* at;  // in the body's entry
+    Kept* body;
   };
+
+  static CapturedExchange copyOf(const Entry& e);
   struct Share {
     std::uint64_t run = 0;  // which observer feeds it
     std::map<std::uint64_t, std::unique_ptr<Entry>> open;  // by the relay's exchange id

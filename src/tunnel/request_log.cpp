@@ -35,6 +35,11 @@ std::pair<std::vector<Entry>, std::int64_t> RequestLog::Since(std::int64_t after
   return {std::move(out), seq_};
 }
 
+std::int64_t RequestLog::newest() const {
+  std::lock_guard lock(mu_);
+  return seq_;
+}
+
 namespace {
 
 class LogExchanges : public ExchangeObserver {

@@ -44,6 +44,8 @@ class RequestLog {
   // Copies of the kept entries numbered above `after`, oldest first, and the
   // number of the newest entry (0 while empty).
   std::pair<std::vector<Entry>, std::int64_t> Since(std::int64_t after) const;
+  // The number of the newest entry (0 while empty), without copying any.
+  std::int64_t newest() const;
 
  private:
   mutable std::mutex mu_;
