@@ -4,6 +4,19 @@
 
 namespace tunnel {
 
+namespace {
+
+// A head as kept: whole lines up to kHeadKept, then the blank line, so that
+// a visitor's (or a site's) huge header can't make the store grow past
+// what its bodies are allowed.
+std::string capped(std::string_view head) {
+  if (head.size() <= CaptureStore::kHeadKept) return std::string(head);
+  const auto cut = head.rfind("\r\n", CaptureStore::kHeadKept - 4);
+  return std::string(head.substr(0, cut == std::string_view::npos ? 0 : cut + 2)) + "\r\n";
+}
+
+}  // namespace
+
 // One share's feed: the relay's calls for one run of the share.
 class CaptureStore::Watch : public ExchangeObserver {
  public:
@@ -15,8 +28,8 @@ class CaptureStore::Watch : public ExchangeObserver {
   void requestHead(const Exchange& x, std::string_view received, std::string_view sent) override {
     std::lock_guard lock(store_->mu_);
     if (Entry* e = store_->openEntry(id_, run_, x)) {
-      e->x.requestReceived = received;
-      e->x.requestSent = sent;
+      e->x.requestReceived = capped(received);
+      e->x.requestSent = capped(sent);
     }
   }
   void requestBody(const Exchange& x, std::string_view piece) override {
@@ -26,8 +39,8 @@ class CaptureStore::Watch : public ExchangeObserver {
   void responseHead(const Exchange& x, std::string_view fromSite, std::string_view toVisitor) override {
     std::lock_guard lock(store_->mu_);
     if (Entry* e = store_->openEntry(id_, run_, x)) {
-      e->x.responseFromSite = fromSite;
-      e->x.responseToVisitor = toVisitor;
+      e->x.responseFromSite = capped(fromSite);
+      e->x.responseToVisitor = capped(toVisitor);
     }
   }
   void responseBody(const Exchange& x, std::string_view piece) override {
@@ -104,6 +117,17 @@ std::vector<CapturedExchange> CaptureStore::all(const std::string& id) const {
   return out;
 }
 
+std::vector<CaptureStore::Mark> CaptureStore::marks(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  std::vector<Mark> out;
+  if (const auto it = shares_.find(id); it != shares_.end()) {
+    for (const auto& e : it->second.done) {
+      out.push_back({e->x.seq, e->x.replay, !e->request.dropped && e->request.size == e->request.total});
+    }
+  }
+  return out;
+}
+
 std::size_t CaptureStore::keptBytes() const {
   std::lock_guard lock(mu_);
   return kept_;
@@ -144,7 +168,13 @@ void CaptureStore::keep(Entry& e, bool request, std::string_view piece) {
   body.total += piece.size();
   if (body.dropped || body.size >= kBodyKept) return;
   const std::size_t take = std::min(piece.size(), kBodyKept - body.size);
-  body.pieces.emplace_back(piece.substr(0, take));
+  // Small pieces (a body trickled in bytes) join the last one, so that a
+  // kept body holds a few strings, not one per byte.
+  if (!body.pieces.empty() && body.pieces.back().size() < kSmallPiece) {
+    body.pieces.back().append(piece.substr(0, take));
+  } else {
+    body.pieces.emplace_back(piece.substr(0, take));
+  }
   body.size += take;
   kept_ += take;
   if (!body.at) body.at = order_.insert(order_.end(), Slot{&body});

@@ -42,6 +42,8 @@ struct CapturedExchange {
 class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
  public:
   static constexpr std::size_t kBodyKept = 64 * 1024;
+  // Of each head; more of it is cut at a line.
+  static constexpr std::size_t kHeadKept = 16 * 1024;
   static constexpr std::size_t kKeptLimit = 32u << 20;
   // Exchanges begun and not yet ended, per share: more are dropped oldest
   // first (a visitor can hold many connections open).
@@ -60,6 +62,14 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
   std::optional<CapturedExchange> find(const std::string& id, std::int64_t seq) const;
   // Oldest first.
   std::vector<CapturedExchange> all(const std::string& id) const;
+  // What the window marks on each kept request, oldest first, without
+  // copying any of them.
+  struct Mark {
+    std::int64_t seq = 0;
+    bool replay = false;
+    bool whole = false;  // its body was kept whole, so it can be sent again as it was
+  };
+  std::vector<Mark> marks(const std::string& id) const;
   // The bytes of every kept body together.
   std::size_t keptBytes() const;
 
@@ -84,6 +94,7 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
   struct Slot {
     Kept* body;
   };
+  static constexpr std::size_t kSmallPiece = 4096;
 
   static CapturedExchange copyOf(const Entry& e);
   struct Share {

@@ -141,6 +141,32 @@ TEST(CaptureStore, ANewRunForgetsTheOldAndTheOldFeedIsIgnored) {
   EXPECT_EQ(all[0].seq, 1);
 }
 
+TEST(CaptureStore, HugeHeadsAreCutAtALineAndTrickledBodiesKeptWhole) {
+  auto store = std::make_shared<CaptureStore>();
+  Feed feed(*store, "s");
+  const Exchange x{.id = 1, .started = std::chrono::system_clock::now(), .method = "GET", .target = "/"};
+  std::string head = "GET / HTTP/1.1\r\n";
+  while (head.size() < 100'000) head += "X-Padding: " + std::string(100, 'p') + "\r\n";
+  head += "\r\n";
+  feed.capture->requestHead(x, head, head);
+  const std::string body = "one byte at a time";
+  for (const char c : body) feed.capture->requestBody(x, std::string_view(&c, 1));
+  feed.logged->ended(x, {});
+  feed.capture->ended(x, {});
+
+  const auto kept = store->find("s", 1);
+  ASSERT_TRUE(kept);
+  EXPECT_LE(kept->requestReceived.size(), CaptureStore::kHeadKept);
+  EXPECT_TRUE(kept->requestReceived.starts_with("GET / HTTP/1.1\r\nX-Padding: "));
+  EXPECT_TRUE(kept->requestReceived.ends_with("p\r\n\r\n"));
+  EXPECT_EQ(kept->requestBody.kept, body);
+  const auto marks = store->marks("s");
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].seq, 1);
+  EXPECT_FALSE(marks[0].replay);
+  EXPECT_TRUE(marks[0].whole);
+}
+
 TEST(CaptureStore, ExchangesThatNeverEndAreBounded) {
   auto store = std::make_shared<CaptureStore>();
   Feed feed(*store, "s");

@@ -174,7 +174,11 @@ util::Status Relay::replay(std::string head, std::string body) {
     r->observers = r->shared->observers;
     asio::co_spawn(platform::ioContext().get_executor(), sendAgain(r), asio::detached);
   });
-  return done.get();
+  try {
+    return done.get();
+  } catch (const std::future_error&) {
+    return util::fail("the app is ending");  // the I/O thread ended before the replay ran
+  }
 }
 
 }  // namespace tunnel

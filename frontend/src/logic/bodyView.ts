@@ -57,7 +57,29 @@ const isText = (type: string) =>
     'application/sql',
   ].includes(type);
 
+// How deeply arrays and objects nest, outside strings.
+function nesting(text: string): number {
+  let depth = 0;
+  let most = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (inString) {
+      if (c === '\\') i++;
+      else if (c === '"') inString = false;
+    } else if (c === '"') inString = true;
+    else if (c === '[' || c === '{') most = Math.max(most, ++depth);
+    else if (c === ']' || c === '}') depth--;
+  }
+  return most;
+}
+
+// Deeper than any real document: shown as text, as a tree it would
+// overflow the page.
+const MOST_NESTING = 100;
+
 function readJson(text: string): BodyView | undefined {
+  if (nesting(text) > MOST_NESTING) return undefined;
   try {
     return { kind: 'json', value: JSON.parse(text) };
   } catch {

@@ -7,9 +7,29 @@ const none = new Uint8Array();
 
 describe('shellQuote', () => {
   // What a shell makes of each quoted word is exactly the word.
-  it.each(['plain', '', "it's", "''", 'a b\n\t$HOME `x` "q" \\ !', '—ünïcode—'])('%j', (word) => {
+  const words = ['plain', '', "it's", "''", 'a b\n\t$HOME `x` "q" \\ !', '—ünïcode—', "\\'; touch x #", 'ends \\'];
+  it.each(words)('%j', (word) => {
     const echoed = execFileSync('sh', ['-c', `printf %s ${shellQuote(word)}`], { encoding: 'utf8' });
     expect(echoed).toBe(word);
+  });
+  // fish reads \' and \\ inside single quotes as escapes: neither may appear.
+  it.each(words)('%j has no backslash inside single quotes', (word) => {
+    expect(shellQuote(word).split('"').filter((_, i) => i % 2 === 0).join('')).not.toContain('\\');
+  });
+});
+
+describe('curlCommand against a visitor', () => {
+  it('never lets a body name a file, nor a target leave the link', () => {
+    const command = curlCommand({
+      url: 'https://shop.example.net',
+      method: 'POST',
+      target: '@evil.example/x',
+      fields: [],
+      body: new TextEncoder().encode('@/home/user/.ssh/id_ed25519'),
+    });
+    expect(command).toContain("curl 'https://shop.example.net/@evil.example/x'");
+    expect(command).toContain("--data-raw '@/home/user/.ssh/id_ed25519'");
+    expect(command).not.toContain('--data-binary');
   });
 });
 
@@ -37,7 +57,7 @@ describe('curlCommand', () => {
       [
         "curl 'https://shop.example.net/a?b=1'",
         "-H 'Accept: */*'",
-        `-H 'Cookie: name='\\''o'\\'''`,
+        `-H 'Cookie: name='"'"'o'"'"''`,
         "-H 'X-Empty;'",
       ].join(' \\\n  '),
     );
@@ -60,7 +80,7 @@ describe('curlCommand', () => {
   it('quotes a text body and turns off globbing for brackets', () => {
     const command = curlCommand({ url, method: 'POST', target: '/q?a[]=1', fields: [], body: utf8(`{"it's":"ü"}\n`) });
     expect(command).toBe(
-      ["curl 'https://shop.example.net/q?a[]=1'", '--globoff', `--data-binary '{"it'\\''s":"ü"}\n'`].join(' \\\n  '),
+      ["curl 'https://shop.example.net/q?a[]=1'", '--globoff', `--data-raw '{"it'"'"'s":"ü"}\n'`].join(' \\\n  '),
     );
   });
 

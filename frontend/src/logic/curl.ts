@@ -1,9 +1,12 @@
 import type { Field } from '../types';
 import { plainText, toBase64 } from './bytes';
 
-// One word for a POSIX shell, whatever it holds: in single quotes, each
-// single quote closed, escaped and opened again.
-export const shellQuote = (word: string) => `'${word.replace(/'/g, `'\\''`)}'`;
+// One word for any shell, whatever it holds: in single quotes, with each
+// single quote and backslash given in double quotes between them. fish
+// reads \' and \\ inside single quotes as escapes; this form means the same
+// to it as to a POSIX shell.
+export const shellQuote = (word: string) =>
+  `'${word.replace(/['\\]/g, (c) => (c === "'" ? `'"'"'` : `'"\\\\"'`))}'`;
 
 // Each hop's own fields, and those curl writes itself.
 const LEFT_OUT = new Set([
@@ -32,7 +35,7 @@ export interface CurlRequest {
 // A body that is not plain text goes through base64, so that the command
 // stays text that can be pasted.
 export function curlCommand({ url, method, target, fields, body }: CurlRequest): string {
-  const full = url.replace(/\/+$/, '') + target;
+  const full = url.replace(/\/+$/, '') + (target.startsWith('/') ? '' : '/') + target;
   const named = new Set(
     fields
       .filter(([n]) => n.toLowerCase() === 'connection')
@@ -53,7 +56,9 @@ export function curlCommand({ url, method, target, fields, body }: CurlRequest):
   if (!posts) return parts.join(' \\\n  ');
   const text = plainText(body);
   if (text !== undefined && !text.includes('\r')) {
-    parts.push(`--data-binary ${shellQuote(text)}`);
+    // --data-raw: with --data-binary a body starting with "@" would name a
+    // file for curl to send.
+    parts.push(`--data-raw ${shellQuote(text)}`);
     return parts.join(' \\\n  ');
   }
   parts.push('--data-binary @-');

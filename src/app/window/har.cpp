@@ -63,7 +63,7 @@ nlohmann::ordered_json entry(const tunnel::CapturedExchange& x, std::string_view
   const std::string statusLine = answered.is_null() ? "" : std::string(answered.at("line"));
   const auto reason = statusLine.find(' ', statusLine.find(' ') + 1);
   nlohmann::ordered_json request = {{"method", x.method},
-                                    {"url", std::string(publicURL) + x.target},
+                                    {"url", std::string(publicURL) + (x.target.starts_with('/') ? "" : "/") + x.target},
                                     {"httpVersion", versionOf(received, true)},
                                     {"cookies", nlohmann::ordered_json::array()},
                                     {"headers", pairs(received)},

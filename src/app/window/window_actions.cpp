@@ -160,9 +160,8 @@ Answer replay(windowServer& w, const shareRequest& req) {
 Answer exchanges(windowServer& w, const shareRequest& req) {
   auto list = nlohmann::ordered_json::array();
   if (w.s.capture) {
-    for (const auto& x : w.s.capture->all(req.Name)) {
-      const bool whole = !x.requestBody.dropped && x.requestBody.kept.size() == x.requestBody.total;
-      list.push_back({{"seq", x.seq}, {"replay", x.replay}, {"whole", whole}});
+    for (const auto& m : w.s.capture->marks(req.Name)) {
+      list.push_back({{"seq", m.seq}, {"replay", m.replay}, {"whole", m.whole}});
     }
   }
   return nlohmann::ordered_json{{"exchanges", std::move(list)}};
