@@ -222,7 +222,7 @@ test('Copy as curl gives a command for the public link with the visitor’s head
   assert.ok(headers.includes('Content-Type: application/json'), headers.join('\n'));
   assert.ok(headers.includes('X-Quote: it\'s "quoted" $HOME'), headers.join('\n'));
   assert.equal(headers.some((h) => /^(host|content-length|connection):/i.test(h)), false, headers.join('\n'));
-  assert.equal(args.at(-2), '--data-binary');
+  assert.equal(args.at(-2), '--data-raw');
   assert.deepEqual(JSON.parse(args.at(-1)), ORDER);
 });
 
