@@ -9,7 +9,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "platform/io_context.h"
 #include "tunnel/relay.h"
@@ -66,12 +65,6 @@ std::string reframed(std::string_view head, std::size_t bodySize) {
   }
   if (bodySize > 0 || hadLength) out.append("Content-Length: ").append(std::to_string(bodySize)).append("\r\n");
   return out.append("\r\n");
-}
-
-Task<void> timeUp() {
-  asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor> timer(
-      co_await asio::this_coro::executor, kReplayLimit);
-  co_await timer.async_wait(tok);
 }
 
 template <class Stream>
@@ -138,7 +131,7 @@ Task<void> sendAgain(std::shared_ptr<Replay> r) {
     o.requestHead(r->x, r->head, r->head);
     if (!r->body.empty()) o.requestBody(r->x, r->body);
   });
-  auto outcome = co_await (attempt(*r) || timeUp());
+  auto outcome = co_await (attempt(*r) || after(kReplayLimit));
   if (r->upstream) r->upstream->close();
   util::Result<int> status = outcome.index() == 0 ? std::get<0>(std::move(outcome))
                                                   : util::Result<int>(util::fail("the site took too long"));

@@ -19,12 +19,6 @@ namespace {
 
 using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
 
-// Completes when the timer runs out, so that `||` with it bounds a step.
-Task<void> after(std::chrono::seconds limit) {
-  Timer timer(co_await asio::this_coro::executor, limit);
-  co_await timer.async_wait(tok);
-}
-
 // Go's default transport: 30 s to connect, 10 s for the TLS handshake.
 constexpr std::chrono::seconds kConnectLimit{30};
 constexpr std::chrono::seconds kHandshakeLimit{10};
@@ -119,6 +113,11 @@ Task<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared) {
     if (auto [herr] = std::get<0>(shaken); herr) co_return util::fail(fmt::format("TLS handshake failed: {}", herr.message()));
   }
   co_return up;
+}
+
+Task<void> after(std::chrono::seconds limit) {
+  Timer timer(co_await asio::this_coro::executor, limit);
+  co_await timer.async_wait(tok);
 }
 
 }  // namespace tunnel

@@ -29,4 +29,7 @@ struct Upstream {
 // check, since the site is the user's own.
 Task<util::Result<UpstreamPtr>> connectUpstream(RelayShared& shared);
 
+// Completes when `limit` has passed, so that `||` with it bounds a step.
+Task<void> after(std::chrono::seconds limit);
+
 }  // namespace tunnel

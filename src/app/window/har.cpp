@@ -1,11 +1,9 @@
 #include "app/window/har.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "app/args.h"
 #include "app/window/exchange_json.h"
 #include "util/base64.h"
+#include "util/strings.h"
 #include "util/time_text.h"
 
 namespace app::window {
@@ -21,13 +19,9 @@ nlohmann::ordered_json pairs(const nlohmann::ordered_json& head) {
 
 std::string fieldOf(const nlohmann::ordered_json& head, std::string_view name) {
   if (head.is_null()) return "";
+  const std::string wanted = util::toLower(name);
   for (const auto& f : head.at("fields")) {
-    const std::string n = f.at(0);
-    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return f.at(1);
-    }
+    if (util::toLower(f.at(0).get<std::string>()) == wanted) return f.at(1);
   }
   return "";
 }
