@@ -313,6 +313,28 @@ TEST(RelayHostile, VisitorHangingUpClosesTheSiteConnection) {
   }
 }
 
+// A visitor that hangs up in the middle of a long answer, while the relay
+// passes it on without reading it, costs that exchange only.
+TEST(RelayHostile, HangingUpInTheMiddleOfALongAnswerEndsOnlyThatExchange) {
+  testing_support::TestSite site;
+  RunningRelay r(local(site.port()), "");
+  for (int i = 0; i < 3; ++i) {
+    const int fd = testing_support::connectLoopback(r.port, std::chrono::seconds(10));
+    const std::string request = get("/bytes/400000000");
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char sink[65536];
+    std::size_t read = 0;
+    while (read < (4u << 20)) {
+      const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+      ASSERT_GT(n, 0);
+      read += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    EXPECT_EQ(loggedStatus(r, static_cast<std::size_t>(i + 1)), 200);
+  }
+  EXPECT_EQ(testing_support::download(r.port, "/bytes/1000000").second, 1000000u);
+}
+
 // A site that refuses a body by answering at once and closing: the visitor
 // gets that answer, not the page that says the site is down.
 TEST(RelayHostile, AnAnswerBeforeTheBodyReachesTheVisitor) {

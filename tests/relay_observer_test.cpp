@@ -96,6 +96,32 @@ class Recorder : public ExchangeObserver {
   std::vector<Seen> done_;
 };
 
+// Long bodies go on past what the observer wants to see: it gets exactly
+// their first bytes and the counts, the site and the visitor everything.
+TEST(RelayObserver, LongBodiesPassWholeWhileTheObserverSeesOnlyTheFirstBytesItWants) {
+  TestSite site;
+  RunningRelay r("http://localhost:" + std::to_string(site.port()), "");
+  constexpr std::size_t kWanted = 300 * 1024;  // more than one read: the rest is peeked
+  auto rec = std::make_shared<Recorder>(ExchangeObserver::Wants{.bodies = true, .bodyBytes = kWanted});
+  r.relay->observe(rec);
+
+  std::string upload(3u << 20, '\0');
+  for (std::size_t i = 0; i < upload.size(); ++i) upload[i] = static_cast<char>((i * 7919) >> 3);
+  ASSERT_EQ(httpRequest(r.port, "POST", "/echo", {}, upload).status, 200);
+  const auto got = httpRequest(r.port, "GET", "/bytes/3000000");
+  ASSERT_EQ(got.status, 200);
+  ASSERT_EQ(got.body.size(), 3000000u);
+  EXPECT_EQ(testing_support::download(r.port, "/bytes/3000000").second, 3000000u);
+
+  const auto seen = rec->ended(3);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(site.requests().front().body == upload) << "the site got another body";
+  EXPECT_TRUE(seen[0].requestBody == upload.substr(0, kWanted));
+  EXPECT_EQ(seen[0].end.requestBytes, upload.size());
+  EXPECT_TRUE(seen[1].responseBody == got.body.substr(0, kWanted));
+  EXPECT_EQ(seen[1].end.responseBytes, 3000000u);
+}
+
 TEST(RelayObserver, SeesEachExchangeWholeAsReceivedAndAsPassedOn) {
   TestSite site;
   PublicURL pub;

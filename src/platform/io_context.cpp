@@ -1,5 +1,8 @@
 #include "platform/io_context.h"
 
+#include <pthread.h>
+
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -20,7 +23,18 @@ struct Pool {
   std::vector<std::jthread> threads;
 
   Pool() {
-    for (int i = 0; i < kThreads; ++i) threads.emplace_back([this] { io.run(); });
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([this] {
+        // splice(2) into a socket the peer closed raises SIGPIPE, and no
+        // flag stops it as MSG_NOSIGNAL does for send: blocked here, it
+        // stays with this thread and the call fails with EPIPE.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        io.run();
+      });
+    }
   }
   ~Pool() {
     io.stop();

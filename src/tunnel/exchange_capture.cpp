@@ -23,7 +23,7 @@ class CaptureStore::Watch : public ExchangeObserver {
   Watch(std::shared_ptr<CaptureStore> store, std::string id, std::uint64_t run, std::shared_ptr<RequestLog> log)
       : store_(std::move(store)), id_(std::move(id)), run_(run), log_(std::move(log)) {}
 
-  Wants wants() const override { return {.heads = true, .bodies = true}; }
+  Wants wants() const override { return {.heads = true, .bodies = true, .bodyBytes = kBodyKept}; }
 
   void requestHead(const Exchange& x, std::string_view received, std::string_view sent) override {
     std::lock_guard lock(store_->mu_);
@@ -58,6 +58,9 @@ class CaptureStore::Watch : public ExchangeObserver {
     e->x.seq = seq;
     e->x.status = end.status == 0 ? 200 : end.status;
     e->x.ms = end.duration.count();
+    // Past what is kept the relay only counts.
+    e->request.total = std::max(e->request.total, end.requestBytes);
+    e->response.total = std::max(e->response.total, end.responseBytes);
     share.done.push_back(std::move(node.mapped()));
     while (share.done.size() > RequestLog::kKept) {
       store_->release(*share.done.front());

@@ -6,8 +6,10 @@
 // block. The views they pass last only for the call.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,9 @@ class ExchangeObserver {
   struct Wants {
     bool heads = false;
     bool bodies = false;
+    // Of each body, the leading bytes wanted; the rest is only counted
+    // (ExchangeEnd), which lets the relay pass it without reading it.
+    std::uint64_t bodyBytes = std::numeric_limits<std::uint64_t>::max();
   };
 
   virtual ~ExchangeObserver() = default;
@@ -48,6 +53,7 @@ class ExchangeObserver {
   // The request's header as the visitor sent it and as the site got it
   // (empty when it didn't go to the site: refused, or unsound).
   virtual void requestHead(const Exchange&, std::string_view /*received*/, std::string_view /*sent*/) {}
+  // Pieces of the body's first Wants::bodyBytes bytes, or a little more.
   virtual void requestBody(const Exchange&, std::string_view /*piece*/) {}
   // The answer's header as the site sent it (empty for the relay's own
   // answers) and as the visitor got it.
@@ -65,6 +71,7 @@ struct ExchangeObservers {
     for (const auto& o : all) {
       const auto w = o->wants();
       wants.heads = wants.heads || w.heads;
+      if (w.bodies) wants.bodyBytes = wants.bodies ? std::max(wants.bodyBytes, w.bodyBytes) : w.bodyBytes;
       wants.bodies = wants.bodies || w.bodies;
     }
   }

@@ -131,9 +131,9 @@ Task<Outcome> Session::answer(ResponseParser& resp, unsigned version, bool head,
     if (co_await writeAll(client_, asio::buffer(head_))) keepAlive = false;
   } else {
     const bool chunked = plan.framing->chunked;
-    auto pumped = upstream_->tls ? co_await pump(*upstream_->tls, upstream_->buffer, resp, client_, chunk_, head_,
+    auto pumped = upstream_->tls ? co_await pump(*upstream_->tls, upstream_->buffer, resp, client_, carrier(), head_,
                                                  chunked, responseTap_)
-                                 : co_await pump(*upstream_->plain, upstream_->buffer, resp, client_, chunk_, head_,
+                                 : co_await pump(*upstream_->plain, upstream_->buffer, resp, client_, carrier(), head_,
                                                  chunked, responseTap_);
     if (pumped.failed == Side::In) {
       // A broken answer: the 502 page while nothing has gone out, else a
@@ -166,15 +166,20 @@ void Session::dropUpstream() {
 // Sends the request rendered in head_, then its body.
 Task<PumpResult> Session::sendRequest(RequestParser& reqp, bool chunked) {
   if (upstream_->tls) {
-    co_return co_await pump(client_, buf_, reqp, *upstream_->tls, chunk_, head_, chunked, requestTap_);
+    co_return co_await pump(client_, buf_, reqp, *upstream_->tls, carrier(), head_, chunked, requestTap_);
   }
-  co_return co_await pump(client_, buf_, reqp, *upstream_->plain, chunk_, head_, chunked, requestTap_);
+  co_return co_await pump(client_, buf_, reqp, *upstream_->plain, carrier(), head_, chunked, requestTap_);
 }
 
 // Reads the site's answer header. Interim answers other than a protocol
 // switch go to an HTTP/1.1 visitor one at a time as they come, each in
 // memory only until the next; "100 Continue" is the relay's own to send.
 // `answered` tells whether any byte of an answer came.
+// A plain site's header is read with a little of the body only: a long
+// body then goes on by splice(2), not copied through the relay. Bytes an
+// observer wants are copied anyway, and then one read is cheaper.
+constexpr std::size_t kFirstAnswerRead = 16 * 1024;
+
 Task<Answer> Session::readResponseHeader(std::optional<ResponseParser>& resp, bool head, unsigned version,
                                          bool& answered) {
   for (;;) {
@@ -184,7 +189,8 @@ Task<Answer> Session::readResponseHeader(std::optional<ResponseParser>& resp, bo
     resp->body_limit(boost::none);
     if (head) resp->skip(true);
     const auto ec = upstream_->tls ? co_await readHeader(*upstream_->tls, upstream_->buffer, *resp, kHeaderLimit)
-                                   : co_await readHeader(*upstream_->plain, upstream_->buffer, *resp, kHeaderLimit);
+                                   : co_await readHeader(*upstream_->plain, upstream_->buffer, *resp, kHeaderLimit,
+                                                         responseTap_.wanted() > 0 ? kRelayBuffer : kFirstAnswerRead);
     answered = answered || resp->got_some() || upstream_->buffer.size() > 0;
     if (ec) co_return Answer::SiteFailed;
     const auto& res = resp->get();

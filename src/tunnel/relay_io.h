@@ -111,10 +111,11 @@ bool parseBuffered(boost::beast::flat_buffer& buf, boost::beast::http::basic_par
 // anywhere else.
 template <class Stream, bool isRequest>
 Task<boost::beast::error_code> readMore(Stream& s, boost::beast::flat_buffer& buf,
-                                        boost::beast::http::basic_parser<isRequest>& p) {
+                                        boost::beast::http::basic_parser<isRequest>& p,
+                                        std::size_t most = kRelayBuffer) {
   // Beast bounds the header itself.
   if (p.is_header_done() && pendingTooLong(buf)) co_return boost::beast::http::error::buffer_overflow;
-  auto [ec, n] = co_await s.async_read_some(buf.prepare(boost::beast::read_size(buf, kRelayBuffer)), tok);
+  auto [ec, n] = co_await s.async_read_some(buf.prepare(boost::beast::read_size(buf, most)), tok);
   buf.commit(n);
   if (ec == boost::asio::error::eof && n == 0) {
     if (!p.got_some()) co_return boost::beast::http::error::end_of_stream;
@@ -129,7 +130,8 @@ Task<boost::beast::error_code> readMore(Stream& s, boost::beast::flat_buffer& bu
 // come: a header in many pieces would pass it whatever its size.
 template <class Stream, bool isRequest>
 Task<boost::beast::error_code> readHeader(Stream& s, boost::beast::flat_buffer& buf,
-                                          boost::beast::http::basic_parser<isRequest>& p, std::size_t limit) {
+                                          boost::beast::http::basic_parser<isRequest>& p, std::size_t limit,
+                                          std::size_t readMost = kRelayBuffer) {
   namespace http = boost::beast::http;
   p.header_limit(static_cast<std::uint32_t>(limit));
   boost::beast::error_code ec;
@@ -144,7 +146,7 @@ Task<boost::beast::error_code> readHeader(Stream& s, boost::beast::flat_buffer& 
       break;
     }
     if (!more) break;
-    if (ec = co_await readMore(s, buf, p); ec) break;
+    if (ec = co_await readMore(s, buf, p, readMost); ec) break;
   }
   if (!ec && !p.is_header_done()) ec = http::error::partial_message;
   co_return ec;

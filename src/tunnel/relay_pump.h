@@ -10,12 +10,15 @@
 #include <memory>
 #include <memory_resource>
 #include <span>
+#include <type_traits>
 
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "tunnel/relay_body.h"
 #include "tunnel/relay_io.h"
+#include "tunnel/relay_splice.h"
 
 namespace tunnel {
 
@@ -32,34 +35,32 @@ struct Chunk {
   char* data() { return bytes.get(); }
 };
 
-// Counts the body bytes a copy passed on, and hands each piece to an
-// observer when one wants them.
-struct BodyTap {
-  std::uint64_t bytes = 0;
-  std::function<void(std::string_view)> observe;  // empty: nobody watches
-
-  void passed(const char* piece, std::size_t n) {
-    bytes += n;
-    if (observe) observe(std::string_view(piece, n));
-  }
-};
-
-enum class Side { None, In, Out };
-struct PumpResult {
-  Side failed = Side::None;
-  boost::beast::error_code ec;
-  bool sentAny = false;  // some byte of the message reached the other side
-  bool tookAny = false;  // some byte of the body was taken from the sender
+// What a copy carries bytes in: its own chunk, and pipes when the kernel
+// can move them.
+struct Carrier {
+  Chunk& chunk;
+  PipePool& pipes;
 };
 
 // Copies a body of `left` bytes as it comes, straight from the read buffer:
 // parsing it would only copy it once more. The header goes with the first
 // piece when still pending.
 template <class In, class Out>
-Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_t left, Out& out,
+Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_t left, Out& out, Carrier& carrier,
                           const std::string& head, bool headPending, PumpResult r, BodyTap& tap) {
   namespace asio = boost::asio;
   while (left > 0) {
+    if constexpr (std::is_same_v<In, Socket> && std::is_same_v<Out, Socket>) {
+      if (inBuf.size() == 0 && !headPending && left >= kSpliceFrom && in.non_blocking() && out.non_blocking() &&
+          maySplice()) {
+        if (auto pipe = carrier.pipes.take()) {
+          auto res = co_await spliceBody(in, out, left, *pipe, carrier.chunk.data(), kRelayBuffer, r, tap);
+          carrier.pipes.give(std::move(*pipe));
+          if (res.ec == asio::error::eof) res.ec = boost::beast::http::error::partial_message;
+          co_return res;
+        }
+      }
+    }
     if (inBuf.size() == 0) {
       auto [ec, n] = co_await in.async_read_some(inBuf.prepare(boost::beast::read_size(inBuf, kRelayBuffer)), tok);
       inBuf.commit(n);
@@ -93,7 +94,8 @@ Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_
 template <bool isRequest, class In, class Out>
 Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf,
                       boost::beast::http::parser<isRequest, boost::beast::http::buffer_body, Alloc>& p, Out& out,
-                      Chunk& chunk, const std::string& head, bool chunked, BodyTap& tap) {
+                      Carrier carrier, const std::string& head, bool chunked, BodyTap& tap) {
+  Chunk& chunk = carrier.chunk;
   namespace asio = boost::asio;
   PumpResult r;
   bool headPending = true;
@@ -110,7 +112,7 @@ Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf,
   }
   // Right after the header the parser has taken none of the body.
   if (!p.is_done() && !chunked && !p.chunked() && p.content_length()) {
-    co_return co_await passBody(in, inBuf, *p.content_length(), out, head, headPending, r, tap);
+    co_return co_await passBody(in, inBuf, *p.content_length(), out, carrier, head, headPending, r, tap);
   }
   static constexpr std::string_view crlf = "\r\n", lastChunk = "0\r\n\r\n";
   for (;;) {

@@ -108,6 +108,7 @@ void Session::startExchange(const std::string& method, const std::string& target
   visitor_.clear();
   requestTap_.bytes = responseTap_.bytes = 0;
   if (observers_->wants.bodies) {
+    requestTap_.watched = responseTap_.watched = observers_->wants.bodyBytes;
     requestTap_.observe = [this](std::string_view piece) {
       tell([&](ExchangeObserver& o) { o.requestBody(exchange_, piece); });
     };

@@ -19,6 +19,7 @@
 
 #include "tunnel/target.h"
 #include "tunnel/exchange_observer.h"
+#include "tunnel/pipe_pool.h"
 #include "tunnel/upstream_pool.h"
 
 namespace tunnel {
@@ -67,6 +68,7 @@ struct RelayShared {
   // Touched on the I/O thread only.
   std::set<std::shared_ptr<ConnHandle>> conns;
   std::set<Upstream*> replays;  // site connections of replays under way
+  PipePool pipes;
   // Replaced whole, never changed: each exchange keeps the set it began with.
   std::shared_ptr<const ExchangeObservers> observers;
   std::uint64_t exchanges = 0;  // the number of the newest
