@@ -447,10 +447,12 @@ TEST_F(WindowServer, WatcherQuitsWhenNoStateRequestEverCame) {
 
 TEST_F(WindowServer, WatcherQuitsAfterTheStatePollsStop) {
   login();
-  server->timing = {.every = 20ms, .silence = 300ms, .neverCame = 100ms};
+  // The silence allowed is long enough that one slow answer on a busy
+  // machine isn't taken for a closed window.
+  server->timing = {.every = 20ms, .silence = 1s, .neverCame = 100ms};
   std::jthread watcher([this] { server->watchClosed(); });
   // Polling for longer than both limits keeps the window alive.
-  const auto pollUntil = Clock::now() + 600ms;
+  const auto pollUntil = Clock::now() + 1500ms;
   Clock::time_point last;
   while (Clock::now() < pollUntil) {
     ASSERT_EQ(send({.target = "/api/state"}).status, 200);
@@ -461,7 +463,7 @@ TEST_F(WindowServer, WatcherQuitsAfterTheStatePollsStop) {
   EXPECT_EQ(send({.target = "/"}).status, 200);
   EXPECT_EQ(post("/api/accept", "").status, 200);
   ASSERT_TRUE(server->waitQuit(Clock::now() + 10s));
-  EXPECT_GT(Clock::now() - last, 300ms);
+  EXPECT_GT(Clock::now() - last, 1s);
 }
 
 TEST_F(WindowServer, QuitStopsTheWatcherAtOnce) {
