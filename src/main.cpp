@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +10,9 @@
 #include "tunnel/identity.h"
 
 int main(int argc, char** argv) {
+  // Window mode runs a few dozen threads that allocate little; glibc's
+  // default of a heap for each (up to eight per core) held megabytes idle.
+  mallopt(M_ARENA_MAX, 2);
   tunnel::AppName = "DO Devovu";
   tunnel::UserAgent = "DODevovu/" + std::string(app::appVersion);
 

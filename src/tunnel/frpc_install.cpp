@@ -1,7 +1,5 @@
 #include "tunnel/frpc_install.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include "platform/unique_fd.h"
 #include "platform/write_file.h"
 #include "tunnel/api.h"
+#include "tunnel/archive_library.h"
 #include "tunnel/connect.h"
 #include "util/defer.h"
 #include "util/hex.h"
@@ -28,14 +27,10 @@ namespace tunnel {
 namespace {
 
 // libarchive leaves some failures without words.
-std::string archiveError(archive* a) {
-  const char* text = archive_error_string(a);
+std::string archiveError(const ArchiveLibrary& lib, archive* a) {
+  const char* text = lib.error_string(a);
   return text != nullptr ? text : "the download isn't a readable archive";
 }
-
-struct ArchiveDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
 
 // A new file at path with exactly mode, whatever was there: a link planted
 // there would have the download written, or even run, somewhere else.
@@ -123,26 +118,30 @@ util::Result<std::string> writeTo(const std::string& output,
 }
 
 util::Result<std::string> untarOne(const std::string& archivePath, const std::string& name, const std::string& output) {
-  std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archivePath.c_str(), 64 << 10) != ARCHIVE_OK) {
-    return util::fail(archiveError(a.get()));
+  const auto loaded = archiveLibrary();
+  if (!loaded) return std::unexpected(loaded.error());
+  const ArchiveLibrary& lib = **loaded;
+  std::unique_ptr<archive, decltype(lib.read_free)> a(lib.read_new(), lib.read_free);
+  lib.read_support_filter_gzip(a.get());
+  lib.read_support_format_tar(a.get());
+  if (lib.read_open_filename(a.get(), archivePath.c_str(), 64 << 10) != ARCHIVE_OK) {
+    return util::fail(archiveError(lib, a.get()));
   }
   // Without a gzip layer this is no download of ours.
-  if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return util::fail("gzip: invalid header");
+  if (lib.filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return util::fail("gzip: invalid header");
   archive_entry* entry = nullptr;
   for (;;) {
-    const int rc = archive_read_next_header(a.get(), &entry);
+    const int rc = lib.read_next_header(a.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return util::fail(archiveError(a.get()));
-    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
-    std::string path = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return util::fail(archiveError(lib, a.get()));
+    if (lib.entry_filetype(entry) != AE_IFREG || lib.entry_hardlink(entry) != nullptr) continue;
+    const char* named = lib.entry_pathname(entry);
+    std::string path = named ? named : "";
     while (!path.empty() && path.back() == '/') path.pop_back();
     if (path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1) != name) continue;
     return writeTo(output, [&](char* buf, std::size_t size) -> util::Result<std::size_t> {
-      const la_ssize_t n = archive_read_data(a.get(), buf, size);
-      if (n < 0) return util::fail(archiveError(a.get()));
+      const la_ssize_t n = lib.read_data(a.get(), buf, size);
+      if (n < 0) return util::fail(archiveError(lib, a.get()));
       return static_cast<std::size_t>(n);
     });
   }
