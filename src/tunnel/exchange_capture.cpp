@@ -8,11 +8,15 @@ namespace {
 
 // A head as kept: whole lines up to kHeadKept, then the blank line, so that
 // a visitor's (or a site's) huge header can't make the store grow past
-// what its bodies are allowed.
-std::string capped(std::string_view head) {
-  if (head.size() <= CaptureStore::kHeadKept) return std::string(head);
+// what its bodies are allowed. Written over `out`, reusing its room.
+void keepCapped(std::string& out, std::string_view head) {
+  if (head.size() <= CaptureStore::kHeadKept) {
+    out.assign(head);
+    return;
+  }
   const auto cut = head.rfind("\r\n", CaptureStore::kHeadKept - 4);
-  return std::string(head.substr(0, cut == std::string_view::npos ? 0 : cut + 2)) + "\r\n";
+  out.assign(head.substr(0, cut == std::string_view::npos ? 0 : cut + 2));
+  out += "\r\n";
 }
 
 }  // namespace
@@ -28,8 +32,8 @@ class CaptureStore::Watch : public ExchangeObserver {
   void requestHead(const Exchange& x, std::string_view received, std::string_view sent) override {
     std::lock_guard lock(store_->mu_);
     if (Entry* e = store_->openEntry(id_, run_, x)) {
-      e->x.requestReceived = capped(received);
-      e->x.requestSent = capped(sent);
+      keepCapped(e->x.requestReceived, received);
+      keepCapped(e->x.requestSent, sent);
     }
   }
   void requestBody(const Exchange& x, std::string_view piece) override {
@@ -39,8 +43,8 @@ class CaptureStore::Watch : public ExchangeObserver {
   void responseHead(const Exchange& x, std::string_view fromSite, std::string_view toVisitor) override {
     std::lock_guard lock(store_->mu_);
     if (Entry* e = store_->openEntry(id_, run_, x)) {
-      e->x.responseFromSite = capped(fromSite);
-      e->x.responseToVisitor = capped(toVisitor);
+      keepCapped(e->x.responseFromSite, fromSite);
+      keepCapped(e->x.responseToVisitor, toVisitor);
     }
   }
   void responseBody(const Exchange& x, std::string_view piece) override {
@@ -64,6 +68,7 @@ class CaptureStore::Watch : public ExchangeObserver {
     share.done.push_back(std::move(node.mapped()));
     while (share.done.size() > RequestLog::kKept) {
       store_->release(*share.done.front());
+      store_->recycle(std::move(share.done.front()));
       share.done.pop_front();
     }
   }
@@ -144,15 +149,43 @@ CaptureStore::Entry* CaptureStore::openEntry(const std::string& id, std::uint64_
   if (const auto found = open.find(x.id); found != open.end()) return found->second.get();
   if (open.size() >= kOpenLimit) {
     release(*open.begin()->second);
+    recycle(std::move(open.begin()->second));
     open.erase(open.begin());
   }
-  auto e = std::make_unique<Entry>();
+  std::unique_ptr<Entry> e;
+  if (spare_.empty()) {
+    e = std::make_unique<Entry>();
+  } else {
+    e = std::move(spare_.back());
+    spare_.pop_back();
+  }
   e->x.started = x.started;
-  e->x.method = x.method;
-  e->x.target = x.target;
-  e->x.visitor = x.visitor;
+  e->x.method.assign(x.method);
+  e->x.target.assign(x.target);
+  e->x.visitor.assign(x.visitor);
   e->x.replay = x.replay;
   return open.emplace(x.id, std::move(e)).first->second.get();
+}
+
+void CaptureStore::recycle(std::unique_ptr<Entry> e) {
+  if (spare_.size() >= kSpares) return;
+  CapturedExchange& x = e->x;
+  for (std::string* text : {&x.method, &x.target, &x.visitor, &x.requestReceived, &x.requestSent,
+                            &x.responseFromSite, &x.responseToVisitor}) {
+    text->clear();
+  }
+  x.seq = 0;
+  x.status = 0;
+  x.ms = 0;
+  x.replay = false;
+  for (Kept* body : {&e->request, &e->response}) {
+    body->pieces.clear();
+    body->size = 0;
+    body->total = 0;
+    body->dropped = false;
+    body->at.reset();
+  }
+  spare_.push_back(std::move(e));
 }
 
 CapturedExchange CaptureStore::copyOf(const Entry& e) {

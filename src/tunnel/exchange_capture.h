@@ -107,11 +107,16 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
   Entry* openEntry(const std::string& id, std::uint64_t run, const Exchange& x);
   void keep(Entry& e, bool request, std::string_view piece);
   void release(Entry& e);
+  // Keeps a released entry's room for the next exchange: a busy share
+  // otherwise frees and allocates a dozen strings for each request.
+  void recycle(std::unique_ptr<Entry> e);
   void makeRoom();
 
   const std::size_t keptLimit_;
   mutable std::mutex mu_;
   std::map<std::string, Share> shares_;
+  static constexpr std::size_t kSpares = 16;
+  std::vector<std::unique_ptr<Entry>> spare_;
   Order order_;
   std::size_t kept_ = 0;
   std::uint64_t runs_ = 0;
