@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/free_memory.h"
 #include "tunnel/check_local.h"
 #include "tunnel/relay.h"
 #include "tunnel/relay_rules.h"
@@ -143,6 +144,8 @@ void Share::fail(const util::Error& err) {
 void Share::online(const std::string& url) {
   set([&](tunnel::State& s) { s = tunnel::State{ShareStatus::Online, url, "", now(), ""}; });
   settle(std::nullopt);
+  // Online, a share only waits: what its start used is free now.
+  platform::returnFreeMemory();
 }
 
 void Share::say(const std::string& level, const std::string& message) const {
