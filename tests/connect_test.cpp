@@ -1,5 +1,7 @@
 // Link preparation and the first start, against the stand-in world with the
 // stand-in frpc.
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,40 @@ TEST_F(ConnectLink, NewLinkComesUpAndAnExistingOneIsReused) {
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_FALSE(p->Created);
   EXPECT_TRUE(logged.empty()) << testing::PrintToString(logged);
+}
+
+// The list, the settings and the endpoint are asked for together; making a
+// link and fetching its settings then ride on the connections they opened.
+TEST_F(ConnectLink, APreparationAsksTogetherAndKeepsItsConnections) {
+  const std::string list = "GET /v1/tunnels", settings = "GET /v1/tunnels/shop/client", make = "POST /v1/tunnels";
+  const std::string pubList = "GET /v1/desktop/tunnels", pubSettings = "GET /v1/desktop/tunnels/blog/client",
+                    pubMake = "POST /v1/desktop/tunnels", endpoint = "GET /v1/desktop/endpoint";
+  const struct {
+    const Server* server;
+    std::string name;
+    std::multiset<std::string> asked;
+    std::size_t connections;  // at most
+  } cases[] = {
+      {&panel, "shop", {list, settings, make, settings}, 2},
+      {&panel, "shop", {list, settings}, 2},
+      {&pub, "blog", {pubList, pubSettings, endpoint, pubMake, pubSettings}, 3},
+      {&pub, "blog", {pubList, pubSettings, endpoint}, 3},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    const auto p = Prepare(setup(*c.server, c.name));
+    ASSERT_TRUE(p) << p.error().message;
+    const auto requests = world.requests();
+    std::multiset<std::string> asked;
+    std::set<int> connections;
+    for (std::size_t i = seen; i < requests.size(); ++i) {
+      asked.insert(requests[i]["method"].get<std::string>() + " " + requests[i]["target"].get<std::string>());
+      connections.insert(requests[i]["connection"].get<int>());
+    }
+    seen = requests.size();
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_LE(connections.size(), c.connections) << testing::PrintToString(asked);
+  }
 }
 
 TEST_F(ConnectLink, FrpcReallyVerifiesTheService) {

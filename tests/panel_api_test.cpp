@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tunnel/api.h"
+#include "tunnel/connection_pool.h"
 #include "tunnel/identity.h"
 #include "tunnel/links.h"
 
@@ -186,6 +187,83 @@ TEST_F(PanelAPI, UntrustedAndPinnedCertificates) {
   ASSERT_FALSE(changed);
   EXPECT_TRUE(changed.error().message.ends_with(": the server's certificate changed since you trusted it"))
       << changed.error().message;
+}
+
+// A kept connection carries the next call only under the certificate policy
+// that let it through: another pin, or the system's roots, judge a
+// connection of their own.
+TEST_F(PanelAPI, APoolKeepsAConnectionForItsOwnCertificatePolicyOnly) {
+  world.setFaults({{"self_signed", true}});
+  const std::string fp = world.info().at("self_signed_sha256");
+  Server pinned = panel();
+  pinned.Fingerprint = fp;
+  pinned.Connections = std::make_shared<ConnectionPool>();
+  Server shouted = pinned;
+  for (char& c : shouted.Fingerprint) c = static_cast<char>(std::toupper(c));
+  Server roots = pinned;
+  roots.Fingerprint.clear();
+  Server otherPin = pinned;
+  otherPin.Fingerprint = std::string(64, '0');
+
+  const struct {
+    const Server* server;
+    std::string refusal;  // empty: answered
+  } calls[] = {
+      {&pinned, ""},
+      {&roots, "the server's certificate isn't trusted (fingerprint " + fp + ")"},
+      {&otherPin, "Get \"" + world.apiUrl() + "/me\": the server's certificate changed since you trusted it"},
+      {&shouted, ""},
+      {&pinned, ""},
+  };
+  for (const auto& c : calls) {
+    const auto r = CallJSON(*c.server, "GET", "/me");
+    EXPECT_EQ(r ? "" : r.error().message, c.refusal) << c.server->Fingerprint;
+  }
+  const auto requests = world.requests();
+  ASSERT_EQ(requests.size(), 3u);  // the refused calls never sent theirs
+  for (const auto& r : requests) EXPECT_EQ(r["connection"], requests[0]["connection"]);
+
+  // Without a pool every call has a connection of its own.
+  Server alone = pinned;
+  alone.Connections = nullptr;
+  ASSERT_TRUE(CallJSON(alone, "GET", "/me"));
+  ASSERT_TRUE(CallJSON(alone, "GET", "/me"));
+  const auto after = world.requests();
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_NE(after[3]["connection"], after[2]["connection"]);
+  EXPECT_NE(after[4]["connection"], after[3]["connection"]);
+}
+
+// A call made while another holds the kept connection opens a second one,
+// resuming the TLS session of the first when, and only when, the same
+// certificate policy judged it.
+TEST_F(PanelAPI, ASecondConnectionResumesTheTLSSessionOfItsOwnPolicyOnly) {
+  const struct {
+    std::string pin;
+    bool resumed;
+  } cases[] = {{"", true}, {world.info().at("api_cert_sha256"), false}};
+  for (const auto& c : cases) {
+    Server first = panel();
+    first.Connections = std::make_shared<ConnectionPool>();
+    Server second = first;
+    second.Fingerprint = c.pin;
+    bool asked = false;
+    const auto busy = [&](int, std::string_view) {
+      if (!asked) {
+        asked = true;
+        EXPECT_TRUE(CallJSON(second, "GET", "/me"));  // the first call is under way
+      }
+      return true;
+    };
+    ASSERT_TRUE(Call(first, "GET", "/me", {}, std::nullopt, std::chrono::seconds(60), busy));
+    ASSERT_TRUE(asked);
+    const auto requests = world.requests();
+    ASSERT_GE(requests.size(), 2u);
+    const auto& outer = requests[requests.size() - 2];
+    const auto& inner = requests.back();
+    EXPECT_NE(inner["connection"], outer["connection"]) << c.pin;
+    EXPECT_EQ(inner["resumed"], c.resumed) << c.pin;
+  }
 }
 
 }  // namespace

@@ -198,6 +198,22 @@ TEST_F(ShareLife, FailuresBeforeOnlineAndEarlyStop) {
   EXPECT_FALSE(std::filesystem::exists(data / "tunnels" / "shop.pid"));
 }
 
+// The panel's first calls go out while the address is checked: an address
+// that can't be shared still ends the share at once, the panel silent or not.
+TEST_F(ShareLife, AnOutsideAddressEndsAtOnceThoughThePanelIsSilent) {
+  testing_support::SilentServer silent;
+  auto outside = makeShare("8.8.8.8:80");
+  outside->setup.server.URL = "https://127.0.0.1:" + std::to_string(silent.port()) + "/v1";
+  const auto asked = std::chrono::steady_clock::now();
+  outside->Start();
+  const auto err = outside->Wait();
+  outside->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().message,
+            "8.8.8.8 is on the internet (8.8.8.8): DO Devovu shares websites on this computer or your local network only");
+}
+
 // A stop while the panel takes a connection and says nothing ends the
 // share at once, not when the call's time limit runs out.
 TEST_F(ShareLife, AStopDoesNotWaitForASilentPanel) {

@@ -161,7 +161,8 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
   std::string shownURL;
   std::int64_t shownSeq = 0;
   for (;;) {
-    if (signals.wait(std::chrono::milliseconds(200))) {
+    // Until the link shows, look often: it is printed the moment it works.
+    if (signals.wait(std::chrono::milliseconds(shownURL.empty() ? 10 : 200))) {
       stopAll.cancel();
       const bool whole = stopPatiently(
           signals, [&w](const std::string& text) { w.line(text); }, [&manager] { manager.stopAll(); },

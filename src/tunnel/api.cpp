@@ -49,6 +49,7 @@ util::Result<Response> send(const Server& server, std::string_view method, const
   if (!query.empty()) req.url += "?" + encodeQuery(query);
   req.body = body;
   req.pin = server.Fingerprint;
+  req.pool = server.Connections.get();
   req.stop = std::move(stop);
   if (!server.Device.empty()) {
     req.headers.push_back("X-LV-Device: " + server.Device);

@@ -17,13 +17,13 @@ namespace tunnel {
 
 util::Error ErrStopped() { return util::Error{"sharing was stopped", {}, util::ErrorKind::Stopped, {}}; }
 
-util::Result<Prepared> Prepare(const Setup& setup) {
-  const Server& s = setup.server;
+util::Result<Prepared> Prepare(const Setup& setup, std::unique_ptr<PanelAnswers> answers) {
   const std::string& name = setup.Name;
+  if (!answers) answers = std::make_unique<PanelAnswers>(setup.server, name, setup.stop);
+  const Server& s = answers->server();
   Prepared out;
 
-  Info info;
-  TRY(Tunnels(s, info, setup.stop));
+  const Info info = TRY(answers->links());
   if (!info.Enabled) {
     if (s.isPublic()) {
       return util::fail(fmt::format("free DO Devovu links are switched off on {} right now. Try again later",
@@ -42,7 +42,8 @@ util::Result<Prepared> Prepare(const Setup& setup) {
     }
     out.Created = true;
   }
-  auto client = ClientSettings(s, name, setup.stop);
+  // The settings asked for early were for a link that existed then.
+  auto client = out.Created ? ClientSettings(s, name, setup.stop) : answers->settings();
   if (!client) {
     return util::fail(
         fmt::format("{} didn't send the settings for {}.{}: {}", s.Name, name, info.Domain, client.error().message));
@@ -50,7 +51,7 @@ util::Result<Prepared> Prepare(const Setup& setup) {
   Client& c = *client;
   if (s.isPublic()) {
     // Without an endpoint the settings' own address stands.
-    if (const auto e = GetEndpoint(s, setup.stop); e && !e->ServerAddr.empty()) {
+    if (const auto e = answers->endpoint(); e && !e->ServerAddr.empty()) {
       c.ServerAddr = e->ServerAddr;
       c.ServerPort = e->ServerPort;
       setup.Log("info", fmt::format("Tunnel endpoint from {}: {}:{}", s.Name, c.ServerAddr, c.ServerPort));
@@ -83,8 +84,10 @@ util::Result<Prepared> Prepare(const Setup& setup) {
   return out;
 }
 
-util::Result<Prepared> Connect(const Setup& setup, const StartFn& start, const std::function<bool()>& stopped) {
-  Prepared p = TRY(Prepare(setup));
+util::Result<Prepared> Connect(const Setup& setup, const StartFn& start, const std::function<bool()>& stopped,
+                               std::unique_ptr<PanelAnswers> answers) {
+  // The preparation's connections to the server close as it returns.
+  Prepared p = TRY(Prepare(setup, std::move(answers)));
   bool retried = false;
   for (;;) {
     const Readiness started = start(p.Bin, p.ConfigPath);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <utility>
 
 #include "tunnel/links.h"
 #include "tunnel/logf.h"
+#include "tunnel/panel_answers.h"
 #include "tunnel/process.h"
 #include "tunnel/server.h"
 #include "util/error.h"
@@ -37,13 +39,16 @@ struct Prepared {
 // "sharing was stopped": the share was stopped while its client started.
 util::Error ErrStopped();
 
-[[nodiscard]] util::Result<Prepared> Prepare(const Setup& setup);
+// answers: the panel's first answers when already asked for (null: asked
+// here); they end with the preparation, and so do its connections.
+[[nodiscard]] util::Result<Prepared> Prepare(const Setup& setup, std::unique_ptr<PanelAnswers> answers = nullptr);
 
 // Starts frpc and waits until it is ready; on failure the message is the
 // client's last error line or the failure's text, and the client is stopped.
 using StartFn = std::function<Readiness(const std::string& bin, const std::string& config)>;
 
 [[nodiscard]] util::Result<Prepared> Connect(const Setup& setup, const StartFn& start,
-                                             const std::function<bool()>& stopped);
+                                             const std::function<bool()>& stopped,
+                                             std::unique_ptr<PanelAnswers> answers = nullptr);
 
 }  // namespace tunnel

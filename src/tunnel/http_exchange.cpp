@@ -4,10 +4,14 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "tunnel/connection_pool.h"
+#include "util/defer.h"
 #include "util/hex.h"
 #include "util/strings.h"
 
@@ -17,8 +21,6 @@ namespace {
 struct State {
   const HTTPRequest* req;
   const BodySink* sink;
-  std::string leafFP;
-  bool pinMismatch = false;
   HTTPExchange ex;
   bool headersDone = false;
   bool discardBody = false;
@@ -39,18 +41,18 @@ std::string sha256Hex(X509* cert) {
 
 int verifyPeer(int preverifyOK, X509_STORE_CTX* store) {
   auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* st = static_cast<State*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), stateIndex()));
-  if (st == nullptr) return 0;
-  if (X509* leaf = X509_STORE_CTX_get0_cert(store); leaf != nullptr && st->leafFP.empty()) {
-    st->leafFP = sha256Hex(leaf);
+  auto* check = static_cast<TLSCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), stateIndex()));
+  if (check == nullptr) return 0;
+  if (X509* leaf = X509_STORE_CTX_get0_cert(store); leaf != nullptr && check->leafFP.empty()) {
+    check->leafFP = sha256Hex(leaf);
   }
-  if (st->req->pin.empty()) return preverifyOK;
+  if (check->pin.empty()) return preverifyOK;
   // A pinned server is judged by its leaf alone: no chain, expiry or name checks.
-  if (!st->leafFP.empty() && util::toLower(st->req->pin) == st->leafFP) {
+  if (!check->leafFP.empty() && check->pin == check->leafFP) {
     X509_STORE_CTX_set_error(store, X509_V_OK);
     return 1;
   }
-  st->pinMismatch = !st->leafFP.empty();
+  check->pinMismatch = !check->leafFP.empty();
   return 0;
 }
 
@@ -100,9 +102,27 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userptr) {
   return size * n;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
+// Sockets closed on exec: a tunnel client started meanwhile by another share
+// must not inherit a connection to the panel.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// "https://api.example:443": what a kept connection may be used for again.
+std::string originOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  // libcurl refuses such an address below, in its own words.
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+  const auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    std::string out;
+    if (curl_url_get(parsed.get(), which, &text, flags) == CURLUE_OK) out = util::toLower(text);
+    curl_free(text);
+    return out;
+  };
+  return part(CURLUPART_SCHEME, 0) + "://" + part(CURLUPART_HOST, 0) + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -114,20 +134,27 @@ HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time
   static std::once_flag globalInit;
   std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-  State st{&req, &sink, {}, false, {}, false, false, false};
+  State st{&req, &sink, {}, false, false, false};
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) {
     st.ex.failure = "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
     return st.ex;
   }
 
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) {
+  std::optional<ConnectionPool> own;  // a call outside any pool closes its connection when it ends
+  ConnectionPool& pool = req.pool != nullptr ? *req.pool : own.emplace();
+  const auto lease = pool.take(originOf(req.url), req.pin);
+  CURL* c = lease.curl();
+  if (c == nullptr) {
     st.ex.failure = "couldn't start an HTTP client";
     return st.ex;
   }
-  CURL* c = curl.get();
+  TLSCheck& check = lease.check();
   std::unique_ptr<curl_slist, SlistDeleter> headers;
+  char errorText[CURL_ERROR_SIZE] = {};
+  // The handle goes back without pointers into this call; its connections,
+  // TLS sessions and name lookups stay.
+  const util::Defer forget([c] { curl_easy_reset(c); });
   const auto addHeader = [&](const std::string& h) { headers.reset(curl_slist_append(headers.release(), h.c_str())); };
   for (const auto& h : req.headers) addHeader(h);
   // libcurl's own defaults would add headers the server does not expect.
@@ -135,7 +162,6 @@ HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time
   addHeader("Content-Type:");
   addHeader("Expect:");
 
-  char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -150,9 +176,14 @@ HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, req.pin.empty() ? 2L : 0L);
+  // The system's roots are OpenSSL's default paths (setUpTLS); libcurl's own
+  // bundle would be the same roots, read again for every connection.
+  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, setUpTLS);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &st);
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &check);
+  curl_easy_setopt(c, CURLOPT_SHARE, lease.shared());
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openSocket);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
@@ -185,17 +216,17 @@ HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time
 
   const std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
   if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CONNECT_ERROR) {
-    if (!req.pin.empty()) {
-      if (st.pinMismatch) {
+    if (!check.pin.empty()) {
+      if (check.pinMismatch) {
         st.ex.failure = "the server's certificate changed since you trusted it";
         return st.ex;
       }
-      if (st.leafFP.empty() && rc == CURLE_PEER_FAILED_VERIFICATION) {
+      if (check.leafFP.empty() && rc == CURLE_PEER_FAILED_VERIFICATION) {
         st.ex.failure = "no certificate";
         return st.ex;
       }
-    } else if (!st.leafFP.empty() && rc == CURLE_PEER_FAILED_VERIFICATION) {
-      st.ex.untrustedFP = st.leafFP;
+    } else if (!check.leafFP.empty() && rc == CURLE_PEER_FAILED_VERIFICATION) {
+      st.ex.untrustedFP = check.leafFP;
       return st.ex;
     }
   }

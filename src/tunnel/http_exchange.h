@@ -12,6 +12,8 @@
 
 namespace tunnel {
 
+class ConnectionPool;
+
 struct HTTPRequest {
   std::string method;
   std::string url;
@@ -19,6 +21,8 @@ struct HTTPRequest {
   std::optional<std::string> body;
   std::string pin;  // SHA-256 of the expected leaf, hex in any case; empty: system roots
   std::stop_token stop;  // asked: the exchange ends at once, as "stopped"
+  // Keeps the connection for later calls; null: it closes with this call.
+  ConnectionPool* pool = nullptr;
 };
 
 struct HTTPExchange {

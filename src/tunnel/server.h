@@ -1,6 +1,7 @@
 // A tunnel server as the app knows it: a saved panel, or the public tunnel.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,8 @@
 #include "util/error.h"
 
 namespace tunnel {
+
+class ConnectionPool;
 
 struct Server {
   std::string ID;
@@ -18,6 +21,9 @@ struct Server {
   std::string Fingerprint;  // pinned leaf certificate, SHA-256 hex; empty: system roots
   std::string Added;
   std::string Device;  // never stored; set only for the public tunnel
+  // Never stored: calls made with this record or its copies keep their
+  // connections here for the next call; null: each call has its own.
+  std::shared_ptr<ConnectionPool> Connections = nullptr;
 
   bool isPublic() const { return !Device.empty(); }
 };

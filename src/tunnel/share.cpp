@@ -202,6 +202,9 @@ void Share::run(std::stop_token stop) {
   Cleanups cleanups;
   cleanups.add([this] { settle(ErrStopped()); });
 
+  // The panel's first answers are on their way while the target is checked
+  // and the relay starts.
+  auto answers = std::make_unique<PanelAnswers>(setup.server, setup.Name, stop);
   if (const auto local = CheckLocal(Target); !local) return fail(local.error());
   relay = newRelay(Target, Host, Requests, [this] { return State().URL; });
   for (const auto& o : observers) relay->observe(o);
@@ -228,7 +231,7 @@ void Share::run(std::stop_token stop) {
   const auto start = [&](const std::string& bin, const std::string& config) { return startClient(stop, bin, config); };
   const auto stopped = [&] { return stop.stop_requested(); };
 
-  const auto first = Connect(s, start, stopped);
+  const auto first = Connect(s, start, stopped, std::move(answers));
   if (stop.stop_requested()) return;
   if (!first) return fail(first.error());
   const std::string url = first->client.URL;

@@ -12,6 +12,7 @@
 #include "frpc/server_connection.h"
 #include "frpc/timing.h"
 #include "wire/login_key.h"
+#include "wire/timeline.h"
 
 namespace standin::frpc {
 namespace {
@@ -103,6 +104,7 @@ void serve(const FrpcConfig& config, LoggedIn& control, ConsoleLog& log) {
     if (error.empty()) {
       due.erase(wire);
       log.info("client/control.go:165", fmt::format("[{}] start proxy success", name));
+      wire::timelineNote("frpc ready " + name);
     } else {
       due[wire] = Clock::now() + interval(Millis(30000));
       log.warn("client/control.go:163", fmt::format("[{}] start error: {}", name, error));

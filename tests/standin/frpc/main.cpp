@@ -7,8 +7,10 @@
 #include "frpc/console_log.h"
 #include "frpc/frpc_client.h"
 #include "frpc/frpc_config.h"
+#include "wire/timeline.h"
 
 int main(int argc, char** argv) {
+  standin::wire::timelineNote("frpc start");
   // Socket writes report errors instead; stdout keeps Go's SIGPIPE death
   // (see ConsoleLog).
   std::signal(SIGPIPE, SIG_IGN);

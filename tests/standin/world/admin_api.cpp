@@ -47,7 +47,12 @@ HttpResponse handleAdmin(const HttpRequest& request, WorldState& world, const Ad
   if (request.path == "/requests" && get) {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& r : world.apiRequests) {
-      out.push_back({{"method", r.method}, {"target", r.target}, {"headers", r.headers}, {"body", r.body}});
+      out.push_back({{"method", r.method},
+                     {"target", r.target},
+                     {"headers", r.headers},
+                     {"body", r.body},
+                     {"connection", r.connection},
+                     {"resumed", r.resumed}});
     }
     return json(200, out);
   }

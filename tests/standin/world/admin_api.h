@@ -5,7 +5,8 @@
 //   POST /reset             every switch back to its default
 //   POST /drop?name=LINK    drops the tunnel connection serving LINK (all without name)
 //   GET  /links             every link with its owner, user, key and online state
-//   GET  /requests          the newest panel API requests: method, target, headers, body
+//   GET  /requests          the newest panel API requests: method, target, headers, body,
+//                           connection (its number, from 1) and resumed (its TLS session)
 //   DELETE /links/NAME      forgets a link, so its key becomes unknown
 #pragma once
 

@@ -48,6 +48,10 @@ asio::awaitable<void> serve(tcp::socket client, std::string apiName, uint16_t ap
   co_await upstream->async_connect({asio::ip::make_address_v4("127.0.0.1"), apiPort},
                                    asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
+  // Bytes pass on at once, as they came: without this a split answer waits
+  // for the client's delayed acknowledgement.
+  client.set_option(tcp::no_delay(true), ec);
+  upstream->set_option(tcp::no_delay(true), ec);
   static const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
   co_await asio::async_write(client, asio::buffer(ok), asio::redirect_error(asio::use_awaitable, ec));
   if (!early.empty()) co_await asio::async_write(*upstream, asio::buffer(early), asio::redirect_error(asio::use_awaitable, ec));

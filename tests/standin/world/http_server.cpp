@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -14,6 +15,10 @@
 #include <chrono>
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "wire/timeline.h"
+
 namespace standin::world {
 namespace {
 
@@ -22,6 +27,25 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto kUse = asio::as_tuple(asio::use_awaitable);
+
+// What one connection knows of itself and of its server.
+struct Connection {
+  uint64_t number = 0;
+  bool resumed = false;
+  std::shared_ptr<const ServeOptions> options;
+
+  void note(const std::string& event) const {
+    if (!options->timelineName.empty()) wire::timelineNote(fmt::format("{} {} {}", options->timelineName, number, event));
+  }
+  // Waits as a server `times` latencies away would make the client wait.
+  asio::awaitable<void> hold(int times) const {
+    if (options->latency.count() == 0) co_return;
+    const int64_t from = wire::timelineNow();
+    asio::steady_timer timer(co_await asio::this_coro::executor, options->latency * times);
+    co_await timer.async_wait(kUse);
+    note(fmt::format("held {}", from));
+  }
+};
 
 HttpRequest toRequest(const http::request<http::string_body>& in) {
   HttpRequest out;
@@ -80,7 +104,7 @@ asio::awaitable<void> holdPartWay(Stream& stream, http::response<http::string_bo
 }
 
 template <typename Stream>
-asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler) {
+asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler, const Connection& connection) {
   beast::flat_buffer buffer;
   while (true) {
     http::request_parser<http::string_body> parser;
@@ -90,21 +114,30 @@ asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler) {
     // end_of_stream and stream_truncated are clients closing between requests.
     if (readError) co_return;
     const auto& request = parser.get();
-    const HttpResponse answer = handleSafely(handler, toRequest(request));
+    HttpRequest seen = toRequest(request);
+    seen.connection = connection.number;
+    seen.resumed = connection.resumed;
+    connection.note(fmt::format("request {} {}", seen.method, seen.target));
+    const HttpResponse answer = handleSafely(handler, seen);
+    co_await connection.hold(1);
     auto response = toResponse(answer, request.version(), request.keep_alive());
     if (answer.holdAfter < answer.body.size()) {
       co_await holdPartWay(stream, response, answer.holdAfter);
       co_return;
     }
     auto [writeError, writeBytes] = co_await http::async_write(stream, response, kUse);
+    connection.note(fmt::format("answer {}", answer.status));
     if (writeError || !response.keep_alive()) co_return;
   }
 }
 
-asio::awaitable<void> serveConnection(tcp::socket socket, Handler handler, asio::ssl::context* tls) {
+asio::awaitable<void> serveConnection(tcp::socket socket, Handler handler, asio::ssl::context* tls,
+                                      Connection connection) {
+  connection.note("connect");
   beast::tcp_stream plain(std::move(socket));
+  co_await connection.hold(tls == nullptr ? 1 : 2);
   if (tls == nullptr) {
-    co_await serveRequests(plain, handler);
+    co_await serveRequests(plain, handler, connection);
     beast::error_code ignored;
     plain.socket().shutdown(tcp::socket::shutdown_both, ignored);
     co_return;
@@ -114,26 +147,38 @@ asio::awaitable<void> serveConnection(tcp::socket socket, Handler handler, asio:
   // A client that refuses the certificate ends here.
   auto [handshakeError] = co_await secure.async_handshake(asio::ssl::stream_base::server, kUse);
   if (handshakeError) co_return;
-  co_await serveRequests(secure, handler);
+  connection.resumed = SSL_session_reused(secure.native_handle()) == 1;
+  co_await serveRequests(secure, handler, connection);
   beast::get_lowest_layer(secure).expires_after(std::chrono::seconds(5));
   co_await secure.async_shutdown(kUse);
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, Handler handler, TlsPicker pickTls) {
+asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, Handler handler, TlsPicker pickTls,
+                                 std::shared_ptr<const ServeOptions> options) {
+  uint64_t accepted = 0;
   while (true) {
     auto [error, socket] = co_await acceptor.async_accept(kUse);
     if (error == asio::error::operation_aborted) co_return;
     if (error) continue;
-    asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), handler, pickTls()), asio::detached);
+    // As web servers do: an answer's last bytes never wait for the client's
+    // delayed acknowledgement of its first ones.
+    socket.set_option(tcp::no_delay(true), error);
+    Connection connection;
+    connection.number = ++accepted;
+    connection.options = options;
+    asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), handler, pickTls(), connection),
+                   asio::detached);
   }
 }
 
 }  // namespace
 
-uint16_t serveHttp(asio::io_context& io, Handler handler, TlsPicker pickTls, uint16_t port) {
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  port = acceptor.local_endpoint().port();
-  asio::co_spawn(io, acceptLoop(std::move(acceptor), std::move(handler), std::move(pickTls)), asio::detached);
+uint16_t serveHttp(asio::io_context& io, Handler handler, TlsPicker pickTls, ServeOptions options) {
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options.port));
+  const uint16_t port = acceptor.local_endpoint().port();
+  auto shared = std::make_shared<const ServeOptions>(std::move(options));
+  asio::co_spawn(io, acceptLoop(std::move(acceptor), std::move(handler), std::move(pickTls), std::move(shared)),
+                 asio::detached);
   return port;
 }
 

@@ -2,8 +2,10 @@
 // function: the panel API (over TLS) and the admin endpoint (plain).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -18,7 +20,16 @@ using Handler = std::function<HttpResponse(const HttpRequest&)>;
 // between connections); null serves plain HTTP.
 using TlsPicker = std::function<boost::asio::ssl::context*()>;
 
-// Listens on 127.0.0.1 at `port` (0: a free one) and returns the port.
-uint16_t serveHttp(boost::asio::io_context& io, Handler handler, TlsPicker pickTls, uint16_t port = 0);
+struct ServeOptions {
+  uint16_t port = 0;  // 0: a free one
+  // Plays a server this far away: each answer waits this long, and each new
+  // connection twice as long before its TLS handshake (one round trip for
+  // the TCP connect, one for a TLS 1.3 handshake; plain HTTP only the first).
+  std::chrono::milliseconds latency{0};
+  std::string timelineName;  // names its events on the timeline (wire/timeline.h); empty: none
+};
+
+// Listens on 127.0.0.1 and returns the port.
+uint16_t serveHttp(boost::asio::io_context& io, Handler handler, TlsPicker pickTls, ServeOptions options = {});
 
 }  // namespace standin::world

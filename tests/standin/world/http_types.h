@@ -2,6 +2,7 @@
 // handlers are functions without I/O.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@ struct HttpRequest {
   std::map<std::string, std::string> query;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  uint64_t connection = 0;  // which connection of its server it came on, from 1
+  bool resumed = false;     // that connection resumed an earlier TLS session
 
   std::string header(const std::string& lowerName) const {
     auto it = headers.find(lowerName);

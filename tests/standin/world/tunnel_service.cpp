@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "wire/timeline.h"
 #include "world/tunnel_rules.h"
 
 namespace standin::world {
@@ -174,6 +175,7 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
     controls[id].link = verdict.link;
     std::string runId = login.value("run_id", "");
     if (runId.empty()) runId = newRunId();
+    if (error.empty()) wire::timelineNote("service login " + verdict.link);
     return json{{"type", "login_resp"}, {"run_id", error.empty() ? runId : ""}, {"error", error}};
   } catch (const json::exception& e) {
     return json{{"type", "login_resp"}, {"run_id", ""}, {"error", e.what()}};
@@ -182,6 +184,7 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
   json answerProxy(const json& request, uint64_t id) try {
     const std::string refusal = registerProxy(request, controls[id].link, id, world);
     const std::string host = request.value("subdomain", "") + "." + world.settings.tunnelDomain;
+    if (refusal.empty()) wire::timelineNote("service proxy " + host);
     return json{{"type", "new_proxy_resp"},
                 {"proxy_name", request.value("proxy_name", "")},
                 {"remote_addr", refusal.empty() ? fmt::format("{}:{}", host, world.settings.publicPort) : ""},

@@ -3,11 +3,19 @@
 // serves until SIGTERM or SIGINT.
 //
 //   standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME]
-//                 [--api-name NAME] [--watch-stdin]
+//                 [--api-name NAME] [--latency-ms N] [--watch-stdin]
 //
 // With --api-name the API's certificate also names NAME, and a CONNECT proxy
 // (proxy_port) leads NAME to the API: a program built for its real API host
 // then reaches this one through HTTPS_PROXY.
+//
+// With --latency-ms the panel API plays a server N ms away: each answer
+// waits N ms, each new connection 2N ms before its TLS handshake (see
+// ServeOptions). The tunnel service and the public port stay immediate.
+//
+// With STANDIN_TIMELINE naming a file, the API's connections, requests,
+// waits and answers and the tunnel service's logins and proxies are noted
+// there (wire/timeline.h).
 //
 // With --watch-stdin it also stops when its standard input ends, so a test
 // that dies without stopping it leaves nothing running.
@@ -26,6 +34,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +91,7 @@ int run(int argc, char** argv) {
   Settings settings;
   bool watchStdin = false;
   std::string apiName;
+  std::chrono::milliseconds latency{0};
   for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--watch-stdin") {
@@ -96,9 +106,10 @@ int run(int argc, char** argv) {
     else if (flag == "--tunnel-domain") settings.tunnelDomain = argv[i + 1];
     else if (flag == "--api-name") apiName = argv[i + 1];
     else if (flag == "--api-port") apiPortWanted = static_cast<uint16_t>(std::stoi(argv[i + 1]));
+    else if (flag == "--latency-ms") latency = std::chrono::milliseconds(std::stoi(argv[i + 1]));
     else throw std::runtime_error("unknown option " + flag);
   }
-  if (frpcPath.empty()) throw std::runtime_error("usage: standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME] [--api-name NAME] [--watch-stdin]");
+  if (frpcPath.empty()) throw std::runtime_error("usage: standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME] [--api-name NAME] [--latency-ms N] [--watch-stdin]");
   frpcPath = std::filesystem::absolute(frpcPath).string();
   std::filesystem::create_directories(dir);
   dir = std::filesystem::absolute(dir);
@@ -143,7 +154,8 @@ int run(int argc, char** argv) {
   world.settings.publicPort = servePublic(io, world);
   const uint16_t apiPort = serveHttp(
       io, [&](const HttpRequest& r) { return handlePanel(r, world, archives); },
-      [&]() { return world.faults.selfSigned ? &untrustedTls : &apiTls; }, apiPortWanted);
+      [&]() { return world.faults.selfSigned ? &untrustedTls : &apiTls; },
+      ServeOptions{.port = apiPortWanted, .latency = latency, .timelineName = "api"});
   AdminHooks hooks{[&] { service.applyFaults(); }, [&](const std::string& name) { return service.drop(name); }};
   const uint16_t adminPort =
       serveHttp(io, [&](const HttpRequest& r) { return handleAdmin(r, world, hooks); }, [] { return nullptr; });
