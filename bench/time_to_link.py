@@ -58,11 +58,21 @@ class World:
         self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
         self.info = json.loads(self.process.stdout.readline())
         self.proxied = domain != "localhost"
+        # Trusted as on a real machine: every root of the system, and the
+        # world's own CA beside them (SYSTEM_ROOTS=0: the world's CA alone).
+        self.roots = self.info["ca_file"]
+        system = "/etc/ssl/certs/ca-certificates.crt"
+        if os.environ.get("SYSTEM_ROOTS", "1") != "0" and os.path.exists(system):
+            self.roots = os.path.join(folder, "roots.pem")
+            with open(self.roots, "w") as out:
+                for name in (system, self.info["ca_file"]):
+                    with open(name) as part:
+                        out.write(part.read())
 
     def env(self, home):
         env = {k: v for k, v in os.environ.items() if k.lower() not in ("https_proxy", "http_proxy", "all_proxy", "no_proxy")}
         env.update(self.info["frpc_env"])
-        env.update(LV_TUNNEL_HOME=home, SSL_CERT_FILE=self.info["ca_file"], STANDIN_TIMELINE=self.timeline)
+        env.update(LV_TUNNEL_HOME=home, SSL_CERT_FILE=self.roots, STANDIN_TIMELINE=self.timeline)
         if self.proxied:
             env["HTTPS_PROXY"] = "http://127.0.0.1:%d" % self.info["proxy_port"]
         return env

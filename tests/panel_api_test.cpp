@@ -4,6 +4,7 @@
 #include "fixture/world_fixture.h"
 #include "support/scoped_process.h"
 #include "support/silent_server.h"
+#include <fstream>
 #include <set>
 
 #include "tunnel/api.h"
@@ -187,6 +188,20 @@ TEST_F(PanelAPI, UntrustedAndPinnedCertificates) {
   ASSERT_FALSE(changed);
   EXPECT_TRUE(changed.error().message.ends_with(": the server's certificate changed since you trusted it"))
       << changed.error().message;
+}
+
+// The system's roots are read once, but again whenever SSL_CERT_FILE names
+// another file: a call then trusts what the new file holds, and only that.
+TEST_F(PanelAPI, TheSystemRootsFollowSslCertFile) {
+  ASSERT_TRUE(CallJSON(panel(), "GET", "/me"));
+  const std::string none = (world.dir() / "no-roots.pem").string();
+  std::ofstream(none) << "";
+  env.set("SSL_CERT_FILE", none);
+  const auto refused = CallJSON(panel(), "GET", "/me");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(util::ErrorKind::UntrustedCert)) << refused.error().message;
+  env.set("SSL_CERT_FILE", world.caFile());
+  EXPECT_TRUE(CallJSON(panel(), "GET", "/me"));
 }
 
 // A kept connection carries the next call only under the certificate policy

@@ -6,9 +6,11 @@
 #include <openssl/x509.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "tunnel/connection_pool.h"
 #include "util/defer.h"
@@ -56,10 +58,46 @@ int verifyPeer(int preverifyOK, X509_STORE_CTX* store) {
   return 0;
 }
 
+// The system's roots: OpenSSL's default paths, which honour SSL_CERT_FILE and
+// SSL_CERT_DIR as other programs do. Read once for each value of those two
+// and shared by every connection: reading the bundle cost each new
+// connection some 25 ms of work and a hundred thousand allocations.
+X509_STORE* systemRoots() {
+  static std::mutex mu;
+  static std::string readFor;
+  static X509_STORE* roots = nullptr;
+  const auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::string("-") : "=" + std::string(v);
+  };
+  const std::string key = env("SSL_CERT_FILE") + "\n" + env("SSL_CERT_DIR");
+  std::lock_guard lock(mu);
+  if (roots == nullptr || key != readFor) {
+    X509_STORE* fresh = X509_STORE_new();
+    if (fresh == nullptr) return nullptr;
+    X509_STORE_set_default_paths(fresh);
+    // As libcurl sets up its own store: a certificate of the bundle is an
+    // anchor even when it isn't self-signed.
+    X509_STORE_set_flags(fresh, X509_V_FLAG_PARTIAL_CHAIN);
+    if (roots != nullptr) X509_STORE_free(roots);
+    roots = fresh;
+    readFor = key;
+  }
+  X509_STORE_up_ref(roots);
+  return roots;
+}
+
+}  // namespace
+
+void readSystemRoots() {
+  if (X509_STORE* roots = systemRoots()) X509_STORE_free(roots);
+}
+
+namespace {
+
 CURLcode setUpTLS(CURL*, void* sslctx, void* userptr) {
   auto* ctx = static_cast<SSL_CTX*>(sslctx);
-  // Honour SSL_CERT_FILE and SSL_CERT_DIR as the system's roots, as other programs do.
-  SSL_CTX_set_default_verify_paths(ctx);
+  if (X509_STORE* roots = systemRoots()) SSL_CTX_set_cert_store(ctx, roots);  // takes the reference
   SSL_CTX_set_ex_data(ctx, stateIndex(), userptr);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyPeer);
   return CURLE_OK;
@@ -176,8 +214,8 @@ HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, req.pin.empty() ? 2L : 0L);
-  // The system's roots are OpenSSL's default paths (setUpTLS); libcurl's own
-  // bundle would be the same roots, read again for every connection.
+  // The system's roots are OpenSSL's default paths (systemRoots); libcurl's
+  // own bundle would be the same roots, read again for every connection.
   curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, setUpTLS);

@@ -34,6 +34,10 @@ struct HTTPExchange {
   std::optional<std::string> untrustedFP;      // the system's verification failed
 };
 
+// Reads the system's roots now, so that the first connection of a burst of
+// calls doesn't wait on them; calls made meanwhile wait for the same read.
+void readSystemRoots();
+
 // Redirect answers are not followed and their bodies are not passed to sink.
 HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time_point deadline,
                          const BodySink& sink);

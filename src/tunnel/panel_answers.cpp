@@ -1,6 +1,7 @@
 #include "tunnel/panel_answers.h"
 
 #include "tunnel/connection_pool.h"
+#include "tunnel/http_exchange.h"
 
 namespace tunnel {
 
@@ -8,6 +9,8 @@ PanelAnswers::PanelAnswers(Server server, const std::string& name, std::stop_tok
     : server_(std::move(server)), forward_(std::move(stop), Forward{&stop_}) {
   if (!server_.Connections) server_.Connections = std::make_shared<ConnectionPool>();
   const std::stop_token mine = stop_.get_token();
+  // Read while the first connections are made rather than after.
+  roots_ = std::async(std::launch::async, readSystemRoots);
   links_ = std::async(std::launch::async, [this, mine]() -> util::Result<Info> {
     Info info;
     TRY(Tunnels(server_, info, mine));

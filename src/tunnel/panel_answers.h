@@ -45,6 +45,7 @@ class PanelAnswers {
   std::future<util::Result<Info>> links_;
   std::future<util::Result<Client>> settings_;
   std::future<util::Result<Endpoint>> endpoint_;
+  std::future<void> roots_;
 };
 
 }  // namespace tunnel
