@@ -7,6 +7,8 @@ import type { Translator } from './translator';
 const URLS = { de: '/assets/de-1.json', fr: '/assets/fr-2.json' };
 const DE = { 'Help': 'Hilfe', 'Share {1}': '{1} teilen' };
 
+type Fetch = (url: string, init: RequestInit) => Promise<Response>;
+
 const answer = (body: unknown, status = 200) =>
   Promise.resolve(new Response(typeof body === 'string' ? body : JSON.stringify(body), { status }));
 
@@ -16,7 +18,7 @@ describe('translatorLoader', () => {
   });
 
   it('fetches a dictionary once, and falls back to English for the texts it lacks', async () => {
-    const get = vi.fn(() => answer(DE));
+    const get = vi.fn<Fetch>(() => answer(DE));
     const load = translatorLoader(URLS, get);
     const [de, again] = await Promise.all([load('de'), load('de')]);
     expect(again).toBe(de);
@@ -31,7 +33,7 @@ describe('translatorLoader', () => {
   });
 
   it('needs no fetch for English', async () => {
-    const get = vi.fn(() => answer(DE));
+    const get = vi.fn<Fetch>(() => answer(DE));
     expect(await translatorLoader(URLS, get)('en')).toBe(ENGLISH);
     expect(get).not.toHaveBeenCalled();
   });
@@ -42,7 +44,7 @@ describe('translatorLoader', () => {
     ['a body that is no JSON', () => answer('<html>')],
     ['JSON that is no dictionary', () => answer(['Hilfe'])],
   ])('rejects %s, and fetches afresh next time', async (_, failing) => {
-    const get = vi.fn(failing);
+    const get = vi.fn<Fetch>(failing);
     const load = translatorLoader(URLS, get);
     await expect(load('de')).rejects.toThrow();
     get.mockImplementation(() => answer(DE));
@@ -51,7 +53,7 @@ describe('translatorLoader', () => {
   });
 
   it('rejects a language it has no file for', async () => {
-    const get = vi.fn(() => answer(DE));
+    const get = vi.fn<Fetch>(() => answer(DE));
     await expect(translatorLoader(URLS, get)('xx')).rejects.toThrow('no dictionary');
     expect(get).not.toHaveBeenCalled();
   });
@@ -90,7 +92,7 @@ describe('languageSwitch', () => {
 
   it('stays in the language shown, list included, when the next one fails', async () => {
     const views: LanguageView[] = [];
-    const get = vi.fn((url: string) => (url === URLS.de ? answer(DE) : Promise.reject(new TypeError('Failed to fetch'))));
+    const get = vi.fn<Fetch>((url) => (url === URLS.de ? answer(DE) : Promise.reject(new TypeError('Failed to fetch'))));
     const languages = languageSwitch(translatorLoader(URLS, get), (v) => views.push(v));
     expect(await languages.choose('de')).toBe(true);
     expect(await languages.choose('fr')).toBe(false);
