@@ -3,10 +3,11 @@
 // what the window loads (sizes raw and gzip -9 of the bytes as served) and
 // when it paints (Navigation Timing and Paint Timing), median over the loads.
 // Times count from the launch link's navigation start, which takes in its
-// redirect to the page, and from the page's load event.
+// redirect to the page, and from the page's load event. With several build
+// folders, their loads take turns, so that they meet the same machine.
 //
-//   node bench/window_paint.mjs BUILD_DIR
-//   LOADS=9 LANGS="en ar de" CHROMIUM=/usr/bin/chromium node bench/window_paint.mjs build
+//   node bench/window_paint.mjs BUILD_DIR [BUILD_DIR...]
+//   LOADS=9 LANGS="en ar de" CHROMIUM=/usr/bin/chromium node bench/window_paint.mjs build-before build
 //
 // Everything stays on 127.0.0.1: the program's data is in a temporary
 // folder and its HTTPS calls go to a proxy address where nothing listens.
@@ -21,8 +22,7 @@ import zlib from 'node:zlib';
 const require = createRequire(new URL('../tests/e2e/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
-const build = path.resolve(process.argv[2] ?? 'build');
-const binary = path.join(build, 'do-devovu');
+const binaries = (process.argv.length > 2 ? process.argv.slice(2) : ['build']).map((dir) => path.resolve(dir, 'do-devovu'));
 const browserPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 const loads = Number(process.env.LOADS ?? 7);
 const langs = (process.env.LANGS ?? 'en ar').split(/[\s,]+/).filter(Boolean);
@@ -33,9 +33,11 @@ const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', 
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const DEAD_PROXY = 'http://127.0.0.1:9';
 
-if (!fs.existsSync(binary)) {
-  console.error(`no ${binary}: build first`);
-  process.exit(2);
+for (const binary of binaries) {
+  if (!fs.existsSync(binary)) {
+    console.error(`no ${binary}: build first`);
+    process.exit(2);
+  }
 }
 
 const temps = new Set();
@@ -65,7 +67,7 @@ async function until(check, what, timeout = 30_000) {
 // Starts the program with its language saved and the notice accepted, as
 // the end-to-end tests do: it prints its one-time launch link instead of
 // opening a browser, and a fake browser on its PATH catches any other try.
-async function startApp(lang) {
+async function startApp(binary, lang) {
   const root = tempFolder('app');
   const home = path.join(root, 'home');
   const bin = path.join(root, 'bin');
@@ -118,8 +120,8 @@ async function startApp(lang) {
 
 const gzip = (bytes) => zlib.gzipSync(bytes, { level: 9 }).length;
 
-async function measure(lang) {
-  const app = await startApp(lang);
+async function measure(binary, lang) {
+  const app = await startApp(binary, lang);
   const profile = tempFolder('profile');
   const browserHome = tempFolder('browser');
   const context = await chromium.launchPersistentContext(profile, {
@@ -146,7 +148,8 @@ async function measure(lang) {
       bodies.push(response.body().then((b) => ({ path: url.pathname, raw: b.length, gzip: gzip(b) }), () => null));
     });
     await page.goto(app.link);
-    await page.locator('.app').waitFor();
+    // Only the page's own timing entries are awaited: a locator's checks
+    // would make the browser lay out the page early, and so move its paint.
     const timing = await page.evaluate(
       () =>
         new Promise((resolve) => {
@@ -194,34 +197,40 @@ const median = (xs) => {
 const kb = (n) => (n / 1024).toFixed(1);
 const ms = (n) => (Number.isNaN(n) || n === undefined ? 'n/a' : n.toFixed(0));
 
-console.log(`window start-up: ${binary}, ${loads} loads per language (after one not counted), medians`);
+console.log(`window start-up, ${loads} loads per build and language (after one not counted), medians`);
 console.log('sizes in KiB as served, raw / gzip -9; times in ms from navigation start: the page\'s response end,');
 console.log('its load event, first paint, first contentful paint, first render of its content; then FP and FCP after load');
+binaries.forEach((b, i) => console.log(`  ${i + 1}: ${b}`));
 const rows = [];
 for (const lang of langs) {
-  await measure(lang); // warms the disk cache, not counted
-  const runs = [];
-  for (let i = 0; i < loads; i++) runs.push(await measure(lang));
-  const first = runs[0];
-  if (first.lang !== lang) console.log(`note: the page shows "${first.lang}", not "${lang}"`);
-  console.log(`\n${lang}: what the window loaded`);
-  for (const a of first.assets) console.log(`  ${a.path.padEnd(56)} ${kb(a.raw).padStart(7)} ${kb(a.gzip).padStart(7)}`);
-  const pick = (f) => median(runs.map(f));
-  rows.push([
-    lang,
-    `${kb(first.main.raw)} / ${kb(first.main.gzip)}`,
-    `${first.assets.length}: ${kb(first.raw)} / ${kb(first.gzip)}`,
-    ms(pick((r) => r.responseEnd)),
-    ms(pick((r) => r.load)),
-    ms(pick((r) => r.fp)),
-    ms(pick((r) => r.fcp)),
-    ms(pick((r) => r.app)),
-    ms(pick((r) => r.fp - r.load)),
-    ms(pick((r) => r.fcp - r.load)),
-  ]);
+  const runs = binaries.map(() => []);
+  for (const binary of binaries) await measure(binary, lang); // warms the disk cache, not counted
+  for (let i = 0; i < loads; i++) {
+    for (const [b, binary] of binaries.entries()) runs[b].push(await measure(binary, lang));
+  }
+  for (const [b, list] of runs.entries()) {
+    const first = list[0];
+    if (first.lang !== lang) console.log(`note: build ${b + 1} shows "${first.lang}", not "${lang}"`);
+    console.log(`\n${lang}, build ${b + 1}: what the window loaded`);
+    for (const a of first.assets) console.log(`  ${a.path.padEnd(56)} ${kb(a.raw).padStart(7)} ${kb(a.gzip).padStart(7)}`);
+    const pick = (f) => median(list.map(f));
+    rows.push([
+      b + 1,
+      lang,
+      `${kb(first.main.raw)} / ${kb(first.main.gzip)}`,
+      `${first.assets.length}: ${kb(first.raw)} / ${kb(first.gzip)}`,
+      ms(pick((r) => r.responseEnd)),
+      ms(pick((r) => r.load)),
+      ms(pick((r) => r.fp)),
+      ms(pick((r) => r.fcp)),
+      ms(pick((r) => r.app)),
+      ms(pick((r) => r.fp - r.load)),
+      ms(pick((r) => r.fcp - r.load)),
+    ]);
+  }
 }
-const head = ['lang', 'main script', 'assets loaded', 'page in', 'load', 'FP', 'FCP', 'app shown', 'FP-load', 'FCP-load'];
+const head = ['build', 'lang', 'main script', 'assets loaded', 'page in', 'load', 'FP', 'FCP', 'app shown', 'FP-load', 'FCP-load'];
 const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => String(r[i]).length)));
-const line = (cells) => cells.map((c, i) => String(c).padEnd(widths[i])).join('  ');
+const line = (cells) => cells.map((c, i) => String(c).padEnd(widths[i])).join('  ').trimEnd();
 console.log(`\n${line(head)}`);
 for (const r of rows) console.log(line(r));
