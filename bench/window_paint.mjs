@@ -47,6 +47,10 @@ const tempFolder = (name) => {
   temps.add(dir);
   return dir;
 };
+const removeFolder = (dir) => {
+  fs.rmSync(dir, { recursive: true, force: true });
+  temps.delete(dir);
+};
 const cleanUp = () => {
   for (const child of children) child.kill('SIGKILL');
   for (const dir of temps) fs.rmSync(dir, { recursive: true, force: true });
@@ -114,6 +118,7 @@ async function startApp(binary, lang) {
       await exited;
       clearTimeout(timer);
       children.delete(child);
+      removeFolder(root);
     },
   };
 }
@@ -185,6 +190,8 @@ async function measure(binary, lang) {
   } finally {
     await context.close();
     await app.stop();
+    removeFolder(profile);
+    removeFolder(browserHome);
   }
 }
 
