@@ -213,7 +213,13 @@ for (const lang of langs) {
   const runs = binaries.map(() => []);
   for (const binary of binaries) await measure(binary, lang); // warms the disk cache, not counted
   for (let i = 0; i < loads; i++) {
-    for (const [b, binary] of binaries.entries()) runs[b].push(await measure(binary, lang));
+    // Each round starts with the next build, so that none is always the one
+    // that follows another's clean-up.
+    for (let k = 0; k < binaries.length; k++) {
+      const b = (i + k) % binaries.length;
+      runs[b].push(await measure(binaries[b], lang));
+      await new Promise((r) => setTimeout(r, 300));
+    }
   }
   for (const [b, list] of runs.entries()) {
     const first = list[0];
