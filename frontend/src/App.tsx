@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import * as api from './api';
 import { AddressRow } from './components/AddressRow';
 import { Footer } from './components/Footer';
@@ -10,9 +10,9 @@ import { WithValues } from './components/WithValues';
 import { useTunnels } from './hooks/useTunnels';
 import { useWindowState } from './hooks/useWindowState';
 import { I18n } from './i18n/context';
-import { dictionaries } from './i18n/dictionaries';
+import { loadTranslator } from './i18n/dictionaries';
 import { applyLanguage, browserLanguages, chooseLanguage } from './i18n/languages';
-import { Translator } from './i18n/translator';
+import { languageSwitch, type LanguageView } from './i18n/languageSwitch';
 import { copyText } from './logic/clipboard';
 import { LINK_NAME } from './logic/linkName';
 import { knownDraft, newDraft, type FieldErrors, type ShareDraft } from './logic/shareDraft';
@@ -21,21 +21,25 @@ import type { ShareView } from './types';
 const TOAST_MS = 1500;
 
 export function App() {
-  const [lang, setLang] = useState('');
+  const [language, setLanguage] = useState<LanguageView>({ translator: null, choice: '' });
   const [copied, setCopied] = useState(false);
   const [draft, setDraft] = useState<ShareDraft | null>(null);
   const [errors, setErrors] = useState<FieldErrors>({});
   const [busy, setBusy] = useState(false);
 
-  const tr = useMemo(() => new Translator(lang || 'en', dictionaries[lang]), [lang]);
-  useEffect(() => applyLanguage(document.documentElement, lang || 'en'), [lang]);
+  const languages = useMemo(() => languageSwitch(loadTranslator, setLanguage), []);
+  const tr = language.translator;
+  // Before the browser paints, so that the page never shows in the wrong direction.
+  useLayoutEffect(() => {
+    if (tr) applyLanguage(document.documentElement, tr.code);
+  }, [tr]);
 
-  const { state, read: readState } = useWindowState((s) =>
-    setLang((cur) => cur || chooseLanguage(s.settings.lang, browserLanguages())),
-  );
+  const { state, read: readState } = useWindowState((s) => {
+    if (!languages.started()) languages.choose(chooseLanguage(s.settings.lang, browserLanguages()));
+  });
   const { tunnels, load: loadTunnels, loadAfterShare } = useTunnels();
 
-  if (!state) return <div class="boot" aria-busy="true" />;
+  if (!state || !tr) return <div class="boot" aria-busy="true" />;
 
   const { t, f } = tr;
   const notice = !state.settings.accepted;
@@ -74,10 +78,11 @@ export function App() {
       setTimeout(() => setCopied(false), TOAST_MS);
     });
 
-  const changeLang = (code: string) => {
-    setLang(code);
-    api.saveLang(code).catch(() => {});
-  };
+  // Saved once shown: a language whose dictionary didn't come isn't kept.
+  const changeLang = (code: string) =>
+    languages.choose(code).then((shown) => {
+      if (shown) api.saveLang(code).catch(() => {});
+    });
 
   return (
     <I18n.Provider value={tr}>
@@ -116,7 +121,7 @@ export function App() {
             />
           </p>
         </main>
-        <Footer docs={state.docs} company={state.company} lang={lang} onLang={changeLang} />
+        <Footer docs={state.docs} company={state.company} lang={language.choice} onLang={changeLang} />
         {copied && (
           <div class="toast" role="status">
             {t("Copied")}

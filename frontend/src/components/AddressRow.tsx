@@ -1,12 +1,12 @@
 import type { VNode } from 'preact';
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import * as api from '../api';
 import { useRequestLog } from '../hooks/useRequestLog';
 import { useI18n } from '../i18n/context';
 import { isActive, rowTitle } from '../logic/address';
 import type { ShareStatus, ShareView } from '../types';
 import { ExternalIcon, LinkIcon } from './icons';
-import { QrImage } from './QrImage';
+import { loadQrDrawing, QrImage } from './QrImage';
 import { RequestPanel } from './RequestPanel';
 import { WithValues } from './WithValues';
 
@@ -28,6 +28,10 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
   const connecting = status === 'starting';
   const live = active && link !== '';
   const log = useRequestLog(id, live);
+  // Fetched ahead, so that the code shows at once when asked for.
+  useEffect(() => {
+    if (live) loadQrDrawing().catch(() => {});
+  }, [live]);
 
   const toggle = (p: Panel) => setPanel((cur) => (cur === p ? 'none' : p));
   const open = () => api.open(id).catch(() => {});

@@ -1,36 +1,31 @@
-import qrcode from 'qrcode-generator';
+import { useEffect, useState } from 'preact/hooks';
 
-// Level M, byte mode; the library's default byte conversion keeps the low
-// 8 bits of each character code.
-export function qrPath(text: string): { count: number; d: string } {
-  const qr = qrcode(0, 'M');
-  qr.addData(text, 'Byte');
-  qr.make();
-  const count = qr.getModuleCount();
-  let d = '';
-  for (let r = 0; r < count; r++) {
-    for (let c = 0; c < count; c++) {
-      if (qr.isDark(r, c)) d += `M${c * 4 + 2} ${r * 4 + 2}h4v4h-4z`;
-    }
-  }
-  return { count, d };
-}
+type Drawing = typeof import('./qrPath');
+let drawing: Drawing | undefined;
+let loading: Promise<Drawing> | undefined;
 
-// Worked out once per link, and kept while the panel is closed and opened again.
-const drawn = new Map<string, ReturnType<typeof qrPath>>();
-
-function cachedPath(text: string) {
-  let qr = drawn.get(text);
-  if (!qr) {
-    if (drawn.size >= 16) drawn.delete(drawn.keys().next().value!);
-    qr = qrPath(text);
-    drawn.set(text, qr);
-  }
-  return qr;
+// The QR encoder outweighs the rest of the row and only this panel needs it,
+// so it is a script of its own, fetched once; a failed fetch is tried again
+// on the next call.
+export function loadQrDrawing(): Promise<Drawing> {
+  loading ??= import('./qrPath').then(
+    (m) => (drawing = m),
+    (e: unknown) => {
+      loading = undefined;
+      throw e;
+    },
+  );
+  return loading;
 }
 
 export function QrImage({ text, size = 176 }: { text: string; size?: number }) {
-  const { count, d } = cachedPath(text);
+  const [, setReady] = useState(drawing !== undefined);
+  useEffect(() => {
+    if (!drawing) loadQrDrawing().then(() => setReady(true), () => {});
+  }, []);
+  // Holds the code's place while its script loads.
+  if (!drawing) return <div style={{ width: size, height: size }} aria-busy="true" />;
+  const { count, d } = drawing.cachedPath(text);
   const box = count * 4 + 4;
   return (
     <svg

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import * as api from '../api';
 import { stateReads } from '../logic/stateReads';
 import type { WindowState } from '../types';
@@ -16,6 +16,8 @@ export function useWindowState(onState: (state: WindowState) => void) {
       }),
     [],
   );
-  useEffect(reads.poll, []);
+  // Before the first paint rather than after it: the page shows nothing
+  // until the state is here.
+  useLayoutEffect(reads.poll, []);
   return { state, read: reads.read };
 }

@@ -29,9 +29,11 @@ export function launchBrowser() {
 }
 
 // Opens the window's launch link in a new browser context, as the app
-// window would be, and collects whatever errors the page reports.
-export async function openWindow(browser, app, { colorScheme = 'light', locale = 'en-US' } = {}) {
+// window would be, and collects whatever errors the page reports. `init`
+// runs in the page before any of its own scripts.
+export async function openWindow(browser, app, { colorScheme = 'light', locale = 'en-US', init } = {}) {
   const context = await browser.newContext({ viewport: VIEWPORT, colorScheme, locale });
+  if (init) await context.addInitScript(init);
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
   // Long enough for a loaded machine, short enough to fail before the test's own limit.
   context.setDefaultTimeout(20_000);

@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { qrPath } from './QrImage';
+import { qrPath } from './qrPath';
 
 it('draws one 4-unit square per dark module inside a half-module margin', () => {
   const { count, d } = qrPath('https://shop.larkvee-tunnel.example');
