@@ -122,7 +122,7 @@ class WindowLaunch : public testing::Test {
     port = std::stoi(m[1]);
     const Answer first = roundTrip(port, fmt::format("GET /?c={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n",
                                                      m[2].str(), port));
-    ASSERT_EQ(first.status, 303);
+    ASSERT_EQ(first.status, 200);
     cookie = first.header("Set-Cookie").substr(0, first.header("Set-Cookie").find(';'));
   }
 

@@ -87,7 +87,7 @@ class WindowServer : public testing::Test {
   // Spends the launch code and keeps the cookie it brings.
   void login() {
     const auto a = send({.target = launchPath(), .session = false});
-    ASSERT_EQ(a.status, 303);
+    ASSERT_EQ(a.status, 200);
     const auto setCookie = a.header("Set-Cookie");
     cookie = setCookie.substr(0, setCookie.find(';'));
   }
@@ -122,8 +122,10 @@ class WindowServer : public testing::Test {
 TEST_F(WindowServer, LaunchLinkGivesTheSessionCookieOnce) {
   EXPECT_THAT(launch, MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/\\?c=[0-9a-f]{32}"));
   const auto first = send({.target = launchPath(), .session = false});
-  EXPECT_EQ(first.status, 303);
-  EXPECT_EQ(first.header("Location"), "/");
+  // A page that moves on to "/" itself (see kOnToWindow), not a redirect.
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.header("Location"), "");
+  EXPECT_THAT(first.body, HasSubstr("<meta http-equiv=refresh content=\"0;url=/\">"));
   EXPECT_THAT(first.header("Set-Cookie"),
               MatchesRegex("dodevovu_" + std::to_string(port) + "=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict"));
   expectSecurityHeaders(first);
@@ -156,7 +158,9 @@ TEST_F(WindowServer, ALaunchCodeIsSpentEvenWhenLate) {
   const std::vector<Case> cases = {
       {pathOf(late), 403, expired},
       {pathOf(late), 403, expired},
-      {pathOf(fresh), 303, "<a href=\"/\">See Other</a>.\n\n"},
+      {pathOf(fresh), 200,
+       "<!doctype html><meta charset=utf-8><meta http-equiv=refresh content=\"0;url=/\">"
+       "<link rel=icon href=\"data:,\"><title>DO Devovu</title><p><a href=\"/\">Open DO Devovu</a></p>\n"},
       {pathOf(fresh), 403, expired},
       {"/?c=" + std::string(32, 'a'), 403, expired},
   };

@@ -22,6 +22,11 @@ namespace {
 constexpr std::string_view kExpired = "This link has expired: open DO Devovu again.";
 constexpr std::string_view kNoSession = "Open DO Devovu from its app icon.";
 constexpr std::string_view kNotFound = "404 page not found";
+// What the launch link answers once its code is spent; its own icon, so
+// that the browser asks for no other.
+constexpr std::string_view kOnToWindow =
+    "<!doctype html><meta charset=utf-8><meta http-equiv=refresh content=\"0;url=/\">"
+    "<link rel=icon href=\"data:,\"><title>DO Devovu</title><p><a href=\"/\">Open DO Devovu</a></p>\n";
 
 void refuse(WindowResponse& r, int status, std::string_view text) {
   r.status = status;
@@ -228,10 +233,14 @@ WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
       // No Secure flag: the window is plain HTTP on the loopback address;
       // no expiry: the session ends with the browser.
       r.set("Set-Cookie", cookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-      r.set("Location", "/");
+      // A page that moves on to the window, not a redirect: the launch link
+      // is opened from a page on disk, and a browser keeps a SameSite=Strict
+      // cookie from every request of a navigation begun on another site,
+      // redirects included. From this page the move is the window's own.
       r.set("Content-Type", "text/html; charset=utf-8");
-      r.status = 303;
-      if (request.method == "GET" || request.method == "HEAD") r.body = "<a href=\"/\">See Other</a>.\n\n";
+      r.set("Cache-Control", "no-store");
+      r.status = 200;
+      r.body = std::string(kOnToWindow);
       return r;
     }
   }

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { config } from './config.js';
 import { tempFolder } from './processes.js';
@@ -62,9 +63,15 @@ export async function openWindow(browser, app, { colorScheme = 'light', locale =
       await context.close();
     },
   };
-  const answer = await page.goto(app.link);
-  assert.equal(answer.status(), 200);
-  assert.equal(new URL(page.url()).search, '', 'the launch code is traded for a cookie');
+  // As the program opens it: a page on disk that the browser leaves for the
+  // launch link, so that the window's cookie must hold across that step.
+  const launchPage = path.join(tempFolder('launch'), 'launch.html');
+  fs.writeFileSync(
+    launchPage,
+    `<!doctype html><meta charset=utf-8><meta http-equiv=refresh content="0;url=${app.link}"><title>DO Devovu</title>\n`,
+  );
+  await page.goto(pathToFileURL(launchPage).href);
+  await page.waitForURL(`${app.origin}/`);
   await page.locator('.app').waitFor();
   return window;
 }
