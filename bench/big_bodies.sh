@@ -10,6 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=servers.sh
 source "$here/servers.sh"
 truncate -s 1G "$dir/upload.bin"
+# Read both files once first, so that whoever goes first doesn't pay for
+# filling the page cache.
+cat "$dir/upload.bin" "$dir/www/1g" > /dev/null
 
 rss() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 
