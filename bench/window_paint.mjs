@@ -153,6 +153,9 @@ async function measure(binary, lang) {
       bodies.push(response.body().then((b) => ({ path: url.pathname, raw: b.length, gzip: gzip(b) }), () => null));
     });
     await page.goto(app.link);
+    // The launch link's own page moves on to the window: the timings are
+    // those of the window's page, from its own navigation start.
+    await page.waitForURL((url) => url.pathname === '/' && url.search === '');
     // Only the page's own timing entries are awaited: a locator's checks
     // would make the browser lay out the page early, and so move its paint.
     const timing = await page.evaluate(
