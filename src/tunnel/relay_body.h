@@ -22,7 +22,9 @@ struct BodyTap {
   // How many more bytes the observer wants to see.
   std::uint64_t wanted() const { return observe && bytes < watched ? watched - bytes : 0; }
   void passed(const char* piece, std::size_t n) {
-    if (const auto w = wanted(); w > 0) observe(std::string_view(piece, static_cast<std::size_t>(std::min<std::uint64_t>(n, w))));
+    if (const auto w = wanted(); w > 0) {
+      observe(std::string_view(piece, static_cast<std::size_t>(std::min<std::uint64_t>(n, w))));
+    }
     bytes += n;
   }
 };

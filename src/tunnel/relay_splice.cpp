@@ -58,11 +58,7 @@ Task<PumpResult> spliceBody(Socket& in, Socket& out, std::uint64_t left, Pipe& p
       if (n > 0) n = ::splice(in.native_handle(), nullptr, pipe.write.get(), nullptr, want, kFlags);
       if (n > 0) {
         const auto moved = static_cast<std::size_t>(n);
-        if (watched > 0) {
-          tap.passed(scratch, moved);
-        } else {
-          tap.bytes += moved;
-        }
+        tap.passed(scratch, moved);  // looks at scratch only when it peeked
         left -= moved;
         pipe.held += moved;
         r.tookAny = true;
