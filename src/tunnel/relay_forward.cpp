@@ -1,7 +1,5 @@
 // One request's way to the local site and its answer's way back.
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "platform/malformed_request.h"
 #include "tunnel/relay_io.h"
@@ -38,7 +36,7 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
   tellRequestHead(reqp, head_);
   if (!hasBody) watchForHangUp();
 
-  std::optional<ResponseParser> resp;
+  std::optional<ResponseParser>& resp = answer_;
   bool early = false;  // the site answered before taking the whole body
   for (bool again = false;; again = true) {
     UpstreamPtr up = again ? nullptr : shared_->pool.take();
@@ -183,9 +181,10 @@ constexpr std::size_t kFirstAnswerRead = 16 * 1024;
 Task<Answer> Session::readResponseHeader(std::optional<ResponseParser>& resp, bool head, unsigned version,
                                          bool& answered) {
   for (;;) {
+    // Each answer starts on the room of the one before, interim or not.
+    SiteAnswer room = resp ? resp->release() : SiteAnswer{};
     resp.reset();
-    resArena_.release();
-    resp.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&resArena_)));
+    resp.emplace(std::move(room));
     resp->body_limit(boost::none);
     if (head) resp->skip(true);
     const auto ec = upstream_->tls ? co_await readHeader(*upstream_->tls, upstream_->buffer, *resp, kHeaderLimit)
@@ -214,8 +213,8 @@ Task<Outcome> Session::switchProtocols(ResponseParser& resp, std::string_view up
     renderAsReceived(seen_, resp.get());
     tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, seen_); });
   }
-  http::serializer<false, http::buffer_body, Fields> sr(resp.get());
-  if (auto [ec, n] = co_await http::async_write_header(client_, sr, tok); ec) co_return Outcome{101, false};
+  renderAsReceived(head_, resp.get());
+  if (co_await writeAll(client_, asio::buffer(head_))) co_return Outcome{101, false};
   if (upstream_->tls) {
     co_await spliceBoth(*upstream_->tls);
   } else {

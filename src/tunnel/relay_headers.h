@@ -162,9 +162,8 @@ struct ResponseChanges {
   bool keepAlive = false;
 };
 
-template <class Fields>
-void renderResponse(std::string& out, const boost::beast::http::response<boost::beast::http::buffer_body, Fields>& res,
-                    const ResponseChanges& c) {
+template <class Response>
+void renderResponse(std::string& out, const Response& res, const ResponseChanges& c) {
   using boost::beast::http::field;
   out.clear();
   addVersion(out, c.version);
@@ -194,11 +193,10 @@ void renderResponse(std::string& out, const boost::beast::http::response<boost::
 
 // A message's header as it was read, field by field (for observers: the
 // parser keeps names and values, not the spacing between them).
-template <bool isRequest, class Fields>
-void renderAsReceived(std::string& out,
-                      const boost::beast::http::message<isRequest, boost::beast::http::buffer_body, Fields>& m) {
+template <class Message>
+void renderAsReceived(std::string& out, const Message& m) {
   out.clear();
-  if constexpr (isRequest) {
+  if constexpr (requires { m.method_string(); }) {
     out.append(m.method_string()).append(" ", 1).append(m.target()).append(" ", 1);
     addVersion(out, m.version());
   } else {

@@ -16,6 +16,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "tunnel/relay_answer_parser.h"
 #include "tunnel/relay_body.h"
 #include "tunnel/relay_io.h"
 #include "tunnel/relay_splice.h"
@@ -28,7 +29,7 @@ namespace tunnel {
 using Alloc = std::pmr::polymorphic_allocator<char>;
 using Fields = boost::beast::http::basic_fields<Alloc>;
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body, Alloc>;
-using ResponseParser = boost::beast::http::response_parser<boost::beast::http::buffer_body, Alloc>;
+using ResponseParser = AnswerParser;
 
 struct Chunk {
   std::unique_ptr<char[]> bytes{new char[kRelayBuffer]};
@@ -91,10 +92,9 @@ Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_
 // call. `chunked` is the outgoing framing; `tap` sees the body as it
 // passes. On success the whole message was copied, though `p` may not have
 // seen its body.
-template <bool isRequest, class In, class Out>
-Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf,
-                      boost::beast::http::parser<isRequest, boost::beast::http::buffer_body, Alloc>& p, Out& out,
-                      Carrier carrier, const std::string& head, bool chunked, BodyTap& tap) {
+template <class In, class Parser, class Out>
+Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf, Parser& p, Out& out, Carrier carrier,
+                      const std::string& head, bool chunked, BodyTap& tap) {
   Chunk& chunk = carrier.chunk;
   namespace asio = boost::asio;
   PumpResult r;

@@ -71,12 +71,10 @@ template <class Stream>
 Task<util::Result<int>> exchangeOn(Stream& s, Replay& r) {
   std::array<asio::const_buffer, 2> request{asio::buffer(r.head), asio::buffer(r.body)};
   if (const auto ec = co_await writeAll(s, request); ec) co_return util::fail("the site hung up: " + ec.message());
-  std::array<std::byte, 8 * 1024> arenaBytes;
-  std::pmr::monotonic_buffer_resource arena(arenaBytes.data(), arenaBytes.size());
   std::optional<ResponseParser> resp;
   for (;;) {  // interim answers are passed over
     resp.reset();
-    resp.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&arena)));
+    resp.emplace();
     resp->body_limit(boost::none);
     if (r.method == "HEAD") resp->skip(true);
     if (const auto ec = co_await readHeader(s, r.upstream->buffer, *resp, kHeaderLimit); ec) {

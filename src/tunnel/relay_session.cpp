@@ -47,7 +47,6 @@ Task<void> Session::run() {
   buf_.reserve(kRelayBuffer);  // unreserved, the first reads would be small
   while (!shared_->closed) {
     reqArena_.release();
-    resArena_.release();
     RequestParser reqp(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&reqArena_)));
     reqp.body_limit(boost::none);
     handle_->headerSince = std::chrono::steady_clock::now();

@@ -78,12 +78,12 @@ class Session {
   std::shared_ptr<RelayShared> shared_;
   Socket client_;
   std::shared_ptr<ConnHandle> handle_;
-  // The request's fields, and the answer's: the answer's arena starts
-  // again for each interim answer, so a flood of them holds no memory.
+  // The request's fields.
   std::array<std::byte, 16 * 1024> reqArenaBytes_;
   std::pmr::monotonic_buffer_resource reqArena_{reqArenaBytes_.data(), reqArenaBytes_.size()};
-  std::array<std::byte, 8 * 1024> resArenaBytes_;
-  std::pmr::monotonic_buffer_resource resArena_{resArenaBytes_.data(), resArenaBytes_.size()};
+  // The site's answer under way, or the last one, whose room the next
+  // takes over.
+  std::optional<ResponseParser> answer_;
   boost::beast::flat_buffer buf_;
   Chunk chunk_;
   std::string head_;  // the header being written, reused
