@@ -24,48 +24,54 @@ void keepCapped(std::string& out, std::string_view head) {
 // One share's feed: the relay's calls for one run of the share.
 class CaptureStore::Watch : public ExchangeObserver {
  public:
-  Watch(std::shared_ptr<CaptureStore> store, std::string id, std::uint64_t run, std::shared_ptr<RequestLog> log)
-      : store_(std::move(store)), id_(std::move(id)), run_(run), log_(std::move(log)) {}
+  Watch(std::shared_ptr<CaptureStore> store, std::shared_ptr<Share> share, std::uint64_t run,
+        std::shared_ptr<RequestLog> log)
+      : store_(std::move(store)), share_(std::move(share)), run_(run), log_(std::move(log)) {}
 
   Wants wants() const override { return {.heads = true, .bodies = true, .bodyBytes = kBodyKept}; }
 
   void requestHead(const Exchange& x, std::string_view received, std::string_view sent) override {
     std::lock_guard lock(store_->mu_);
-    if (Entry* e = store_->openEntry(id_, run_, x)) {
+    if (Entry* e = store_->openEntry(*share_, run_, x)) {
       keepCapped(e->x.requestReceived, received);
       keepCapped(e->x.requestSent, sent);
     }
   }
   void requestBody(const Exchange& x, std::string_view piece) override {
     std::lock_guard lock(store_->mu_);
-    if (Entry* e = store_->openEntry(id_, run_, x)) store_->keep(*e, true, piece);
+    if (Entry* e = store_->openEntry(*share_, run_, x)) store_->keep(*e, true, piece);
   }
   void responseHead(const Exchange& x, std::string_view fromSite, std::string_view toVisitor) override {
     std::lock_guard lock(store_->mu_);
-    if (Entry* e = store_->openEntry(id_, run_, x)) {
+    if (Entry* e = store_->openEntry(*share_, run_, x)) {
       keepCapped(e->x.responseFromSite, fromSite);
       keepCapped(e->x.responseToVisitor, toVisitor);
     }
   }
   void responseBody(const Exchange& x, std::string_view piece) override {
     std::lock_guard lock(store_->mu_);
-    if (Entry* e = store_->openEntry(id_, run_, x)) store_->keep(*e, false, piece);
+    if (Entry* e = store_->openEntry(*share_, run_, x)) store_->keep(*e, false, piece);
   }
   void ended(const Exchange& x, const ExchangeEnd& end) override {
     // Told after the log, whose newest number is this exchange's.
     const std::int64_t seq = log_->newest();
     std::lock_guard lock(store_->mu_);
-    Entry* e = store_->openEntry(id_, run_, x);
+    Share& share = *share_;
+    Entry* e = store_->openEntry(share, run_, x);
     if (e == nullptr) return;
-    auto& share = store_->shares_.at(id_);
-    auto node = share.open.extract(x.id);
     e->x.seq = seq;
     e->x.status = end.status == 0 ? 200 : end.status;
     e->x.ms = end.duration.count();
     // Past what is kept the relay only counts.
     e->request.total = std::max(e->request.total, end.requestBytes);
     e->response.total = std::max(e->response.total, end.responseBytes);
-    share.done.push_back(std::move(node.mapped()));
+    for (std::size_t at = share.open.size(); at-- > 0;) {
+      if (share.open[at].get() == e) {
+        share.done.push_back(std::move(share.open[at]));
+        closeOpen(share, at);
+        break;
+      }
+    }
     while (share.done.size() > RequestLog::kKept) {
       store_->release(*share.done.front());
       store_->recycle(std::move(share.done.front()));
@@ -75,34 +81,40 @@ class CaptureStore::Watch : public ExchangeObserver {
 
  private:
   std::shared_ptr<CaptureStore> store_;
-  const std::string id_;
+  const std::shared_ptr<Share> share_;
   const std::uint64_t run_;
   std::shared_ptr<RequestLog> log_;
 };
 
 std::shared_ptr<ExchangeObserver> CaptureStore::observer(const std::string& id, std::shared_ptr<RequestLog> log) {
   std::uint64_t run = 0;
+  std::shared_ptr<Share> share;
   {
     std::lock_guard lock(mu_);
-    if (auto it = shares_.find(id); it != shares_.end()) {
-      for (auto& [n, e] : it->second.open) release(*e);
-      for (auto& e : it->second.done) release(*e);
-    }
+    auto& slot = shares_[id];
+    if (!slot) slot = std::make_shared<Share>();
+    share = slot;
+    for (auto& e : share->open) release(*e);
+    for (auto& e : share->done) release(*e);
     run = ++runs_;
-    Share& share = shares_[id];
-    share.open.clear();
-    share.done.clear();
-    share.run = run;
+    share->open.clear();
+    share->done.clear();
+    share->run = run;
   }
-  return std::make_shared<Watch>(shared_from_this(), id, run, std::move(log));
+  return std::make_shared<Watch>(shared_from_this(), std::move(share), run, std::move(log));
 }
 
 void CaptureStore::forget(const std::string& id) {
   std::lock_guard lock(mu_);
   const auto it = shares_.find(id);
   if (it == shares_.end()) return;
-  for (auto& [n, e] : it->second.open) release(*e);
-  for (auto& e : it->second.done) release(*e);
+  Share& share = *it->second;
+  for (auto& e : share.open) release(*e);
+  for (auto& e : share.done) release(*e);
+  // Its feed may still hold it: it takes nothing more.
+  share.run = 0;
+  share.open.clear();
+  share.done.clear();
   shares_.erase(it);
 }
 
@@ -110,7 +122,7 @@ std::optional<CapturedExchange> CaptureStore::find(const std::string& id, std::i
   std::lock_guard lock(mu_);
   const auto it = shares_.find(id);
   if (it == shares_.end()) return std::nullopt;
-  for (const auto& e : it->second.done) {
+  for (const auto& e : it->second->done) {
     if (e->x.seq == seq) return copyOf(*e);
   }
   return std::nullopt;
@@ -120,7 +132,7 @@ std::vector<CapturedExchange> CaptureStore::all(const std::string& id) const {
   std::lock_guard lock(mu_);
   std::vector<CapturedExchange> out;
   if (const auto it = shares_.find(id); it != shares_.end()) {
-    for (const auto& e : it->second.done) out.push_back(copyOf(*e));
+    for (const auto& e : it->second->done) out.push_back(copyOf(*e));
   }
   return out;
 }
@@ -129,7 +141,7 @@ std::vector<CaptureStore::Mark> CaptureStore::marks(const std::string& id) const
   std::lock_guard lock(mu_);
   std::vector<Mark> out;
   if (const auto it = shares_.find(id); it != shares_.end()) {
-    for (const auto& e : it->second.done) {
+    for (const auto& e : it->second->done) {
       out.push_back({e->x.seq, e->x.replay, !e->request.dropped && e->request.size == e->request.total});
     }
   }
@@ -141,16 +153,21 @@ std::size_t CaptureStore::keptBytes() const {
   return kept_;
 }
 
-CaptureStore::Entry* CaptureStore::openEntry(const std::string& id, std::uint64_t run, const Exchange& x) {
-  const auto it = shares_.find(id);
+CaptureStore::Entry* CaptureStore::openEntry(Share& share, std::uint64_t run, const Exchange& x) {
   // Forgotten, or fed by a newer run of the share.
-  if (it == shares_.end() || it->second.run != run) return nullptr;
-  auto& open = it->second.open;
-  if (const auto found = open.find(x.id); found != open.end()) return found->second.get();
+  if (share.run != run) return nullptr;
+  auto& open = share.open;
+  for (std::size_t at = open.size(); at-- > 0;) {
+    if (open[at]->exchange == x.id) return open[at].get();
+  }
   if (open.size() >= kOpenLimit) {
-    release(*open.begin()->second);
-    recycle(std::move(open.begin()->second));
-    open.erase(open.begin());
+    std::size_t oldest = 0;
+    for (std::size_t at = 1; at < open.size(); ++at) {
+      if (open[at]->exchange < open[oldest]->exchange) oldest = at;
+    }
+    release(*open[oldest]);
+    recycle(std::move(open[oldest]));
+    closeOpen(share, oldest);
   }
   std::unique_ptr<Entry> e;
   if (spare_.empty()) {
@@ -159,12 +176,21 @@ CaptureStore::Entry* CaptureStore::openEntry(const std::string& id, std::uint64_
     e = std::move(spare_.back());
     spare_.pop_back();
   }
+  e->exchange = x.id;
   e->x.started = x.started;
   e->x.method.assign(x.method);
   e->x.target.assign(x.target);
   e->x.visitor.assign(x.visitor);
   e->x.replay = x.replay;
-  return open.emplace(x.id, std::move(e)).first->second.get();
+  open.push_back(std::move(e));
+  return open.back().get();
+}
+
+// Takes the emptied place `at` out of the open list; the order of the rest
+// doesn't matter.
+void CaptureStore::closeOpen(Share& share, std::size_t at) {
+  share.open[at] = std::move(share.open.back());
+  share.open.pop_back();
 }
 
 void CaptureStore::recycle(std::unique_ptr<Entry> e) {
@@ -178,12 +204,15 @@ void CaptureStore::recycle(std::unique_ptr<Entry> e) {
   x.status = 0;
   x.ms = 0;
   x.replay = false;
+  e->exchange = 0;
   for (Kept* body : {&e->request, &e->response}) {
-    body->pieces.clear();
+    // The first piece's room is kept for the next body, when small.
+    if (body->pieces.size() > 1) body->pieces.resize(1);
+    if (!body->pieces.empty() && body->pieces[0].capacity() > kSmallPiece) body->pieces.clear();
+    body->used = 0;
     body->size = 0;
     body->total = 0;
     body->dropped = false;
-    body->at.reset();
   }
   spare_.push_back(std::move(e));
 }
@@ -192,7 +221,7 @@ CapturedExchange CaptureStore::copyOf(const Entry& e) {
   CapturedExchange out = e.x;
   for (auto [from, to] : {std::pair{&e.request, &out.requestBody}, std::pair{&e.response, &out.responseBody}}) {
     to->kept.reserve(from->size);
-    for (const auto& piece : from->pieces) to->kept += piece;
+    for (std::size_t i = 0; i < from->used; ++i) to->kept += from->pieces[i];
     to->total = from->total;
     to->dropped = from->dropped;
   }
@@ -206,33 +235,35 @@ void CaptureStore::keep(Entry& e, bool request, std::string_view piece) {
   const std::size_t take = std::min(piece.size(), kBodyKept - body.size);
   // Small pieces (a body trickled in bytes) join the last one, so that a
   // kept body holds a few strings, not one per byte.
-  if (!body.pieces.empty() && body.pieces.back().size() < kSmallPiece) {
-    body.pieces.back().append(piece.substr(0, take));
+  if (body.used > 0 && body.pieces[body.used - 1].size() < kSmallPiece) {
+    body.pieces[body.used - 1].append(piece.substr(0, take));
+  } else if (body.used < body.pieces.size()) {
+    body.pieces[body.used++].assign(piece.substr(0, take));
   } else {
     body.pieces.emplace_back(piece.substr(0, take));
+    ++body.used;
   }
   body.size += take;
   kept_ += take;
-  if (!body.at) body.at = order_.insert(order_.end(), Slot{&body});
+  if (!body.is_linked()) order_.push_back(body);
   makeRoom();
 }
 
 void CaptureStore::release(Entry& e) {
   for (Kept* body : {&e.request, &e.response}) {
-    if (!body->at) continue;
+    if (!body->is_linked()) continue;
     kept_ -= body->size;
-    order_.erase(*body->at);
-    body->at.reset();
+    order_.erase(order_.iterator_to(*body));
   }
 }
 
 void CaptureStore::makeRoom() {
   while (kept_ > keptLimit_ && !order_.empty()) {
-    Kept& body = *order_.front().body;
+    Kept& body = order_.front();
     order_.pop_front();
-    body.at.reset();
     kept_ -= body.size;
     body.pieces = {};
+    body.used = 0;
     body.size = 0;
     body.dropped = true;
   }

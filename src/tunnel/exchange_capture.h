@@ -8,13 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/intrusive/list.hpp>
 
 #include "tunnel/exchange_observer.h"
 #include "tunnel/request_log.h"
@@ -75,36 +76,36 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
 
  private:
   class Watch;
-  struct Slot;
-  using Order = std::list<Slot>;  // bodies holding kept bytes, oldest first
   // A body as it is kept: the pieces as they came, each copied once; they
-  // are joined only when read.
-  struct Kept {
-    std::vector<std::string> pieces;
+  // are joined only when read. Linked into the order while it holds kept
+  // bytes.
+  struct Kept : boost::intrusive::list_base_hook<> {
+    std::vector<std::string> pieces;  // the first `used` hold its bytes; the rest is room
+    std::size_t used = 0;
     std::size_t size = 0;
     std::uint64_t total = 0;
     bool dropped = false;
-    // Where it stands in the order, while it holds kept bytes.
-    std::optional<Order::iterator> at;
   };
+  using Order = boost::intrusive::list<Kept>;  // bodies holding kept bytes, oldest first
   struct Entry {
+    std::uint64_t exchange = 0;  // the relay's id, while open
     CapturedExchange x;  // its bodies empty: they are in request and response
     Kept request, response;
-  };
-  struct Slot {
-    Kept* body;
   };
   static constexpr std::size_t kSmallPiece = 4096;
 
   static CapturedExchange copyOf(const Entry& e);
   struct Share {
-    std::uint64_t run = 0;  // which observer feeds it
-    std::map<std::uint64_t, std::unique_ptr<Entry>> open;  // by the relay's exchange id
-    std::deque<std::unique_ptr<Entry>> done;               // oldest first, at most RequestLog::kKept
+    std::uint64_t run = 0;  // which observer feeds it; 0 once forgotten
+    // Exchanges under way: a few per visitor connection, so a short list
+    // searched from the newest beats a tree that allocates for each.
+    std::vector<std::unique_ptr<Entry>> open;
+    std::deque<std::unique_ptr<Entry>> done;  // oldest first, at most RequestLog::kKept
   };
 
   // With mu_ held.
-  Entry* openEntry(const std::string& id, std::uint64_t run, const Exchange& x);
+  Entry* openEntry(Share& share, std::uint64_t run, const Exchange& x);
+  static void closeOpen(Share& share, std::size_t at);
   void keep(Entry& e, bool request, std::string_view piece);
   void release(Entry& e);
   // Keeps a released entry's room for the next exchange: a busy share
@@ -114,7 +115,8 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
 
   const std::size_t keptLimit_;
   mutable std::mutex mu_;
-  std::map<std::string, Share> shares_;
+  // Each share's feed holds its Share, so that it need not look it up.
+  std::map<std::string, std::shared_ptr<Share>> shares_;
   static constexpr std::size_t kSpares = 16;
   std::vector<std::unique_ptr<Entry>> spare_;
   Order order_;
