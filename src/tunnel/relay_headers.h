@@ -102,8 +102,22 @@ class ConnectionNames {
   bool others_ = false;
 };
 
+// One growth check and one copy each, not four: headers are written a
+// field at a time for every exchange.
 inline void addField(std::string& out, std::string_view name, std::string_view value) {
-  out.append(name).append(": ", 2).append(value).append("\r\n", 2);
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + name.size() + value.size() + 4, [&](char* p, std::size_t n) {
+    p += at;
+    std::char_traits<char>::copy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = ':';
+    *p++ = ' ';
+    std::char_traits<char>::copy(p, value.data(), value.size());
+    p += value.size();
+    *p++ = '\r';
+    *p = '\n';
+    return n;
+  });
 }
 
 inline void addLength(std::string& out, std::uint64_t length) {
@@ -201,7 +215,10 @@ void renderAsReceived(std::string& out, const Message& m) {
     addVersion(out, m.version());
   } else {
     addVersion(out, m.version());
-    out.append(" ", 1).append(std::to_string(m.result_int())).append(" ", 1).append(m.reason());
+    const unsigned status = static_cast<unsigned>(m.result_int());
+    const char code[] = {' ', static_cast<char>('0' + status / 100 % 10), static_cast<char>('0' + status / 10 % 10),
+                         static_cast<char>('0' + status % 10), ' '};
+    out.append(code, sizeof code).append(m.reason());
   }
   out.append("\r\n", 2);
   for (const auto& f : m) addField(out, f.name_string(), f.value());
