@@ -106,18 +106,16 @@ class ConnectionNames {
 // field at a time for every exchange.
 inline void addField(std::string& out, std::string_view name, std::string_view value) {
   const std::size_t at = out.size();
-  out.resize_and_overwrite(at + name.size() + value.size() + 4, [&](char* p, std::size_t n) {
-    p += at;
-    std::char_traits<char>::copy(p, name.data(), name.size());
-    p += name.size();
-    *p++ = ':';
-    *p++ = ' ';
-    std::char_traits<char>::copy(p, value.data(), value.size());
-    p += value.size();
-    *p++ = '\r';
-    *p = '\n';
-    return n;
-  });
+  out.resize(at + name.size() + value.size() + 4);
+  char* p = out.data() + at;
+  std::char_traits<char>::copy(p, name.data(), name.size());
+  p += name.size();
+  *p++ = ':';
+  *p++ = ' ';
+  std::char_traits<char>::copy(p, value.data(), value.size());
+  p += value.size();
+  *p++ = '\r';
+  *p = '\n';
 }
 
 inline void addLength(std::string& out, std::uint64_t length) {
