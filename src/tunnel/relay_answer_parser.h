@@ -1,8 +1,8 @@
 // The parser of a site's answers. Beast's own message parser sorts every
 // field into a case-insensitive tree as it comes, which was a tenth of the
 // relay's instructions per small answer; the relay only walks an answer's
-// fields in order, so they are kept flat here, in one string. Included only
-// by the relay's own sources.
+// fields in order, so they are kept flat here, in one string, as the lines
+// the relay writes them in. Included only by the relay's own sources.
 #pragma once
 
 #include <algorithm>
@@ -24,15 +24,18 @@ namespace tunnel {
 // One field of an answer, as Beast's field sets show theirs.
 class AnswerField {
  public:
-  AnswerField(boost::beast::http::field name, std::string_view text, std::string_view value)
-      : name_(name), text_(text), value_(value) {}
+  AnswerField(boost::beast::http::field name, std::string_view line, std::size_t nameLength)
+      : name_(name), line_(line), nameLength_(nameLength) {}
   boost::beast::http::field name() const { return name_; }
-  std::string_view name_string() const { return text_; }
-  std::string_view value() const { return value_; }
+  std::string_view name_string() const { return line_.substr(0, nameLength_); }
+  std::string_view value() const { return line_.substr(nameLength_ + 2, line_.size() - nameLength_ - 4); }
+  // "Name: value\r\n"; the lines of an answer's fields follow each other.
+  std::string_view line() const { return line_; }
 
  private:
   boost::beast::http::field name_;
-  std::string_view text_, value_;
+  std::string_view line_;
+  std::size_t nameLength_;
 };
 
 // What the parser has read of one answer: its status line, its fields in
@@ -42,6 +45,8 @@ class SiteAnswer {
   int result_int() const { return status_; }
   unsigned version() const { return version_; }
   std::string_view reason() const { return std::string_view(text_).substr(0, reasonLength_); }
+  // Every field's line, in order.
+  std::string_view fieldLines() const { return std::string_view(text_).substr(reasonLength_); }
   boost::beast::http::buffer_body::value_type& body() { return body_; }
   auto begin() const { return fields_.begin(); }
   auto end() const { return fields_.end(); }
@@ -50,13 +55,13 @@ class SiteAnswer {
   friend class AnswerParser;
   struct Stored {
     boost::beast::http::field name;
-    std::size_t at, nameLength, valueLength;
+    std::size_t at, nameLength, lineLength;
   };
 
   int status_ = 0;
   unsigned version_ = 0;
   std::size_t reasonLength_ = 0;
-  std::string text_;  // the reason, then each field's name and value
+  std::string text_;  // the reason, then each field's line
   std::vector<Stored> stored_;
   std::vector<AnswerField> fields_;  // views into text_, made once the header is whole
   boost::beast::http::buffer_body::value_type body_;
@@ -107,15 +112,15 @@ class AnswerParser : public boost::beast::http::basic_parser<false> {
     }
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    m_.stored_.push_back({name, m_.text_.size(), text.size(), value.size()});
-    m_.text_.append(text.data(), text.size()).append(value);
+    m_.stored_.push_back({name, m_.text_.size(), text.size(), text.size() + value.size() + 4});
+    m_.text_.append(text.data(), text.size()).append(": ", 2).append(value).append("\r\n", 2);
   }
 
   void on_header_impl(error_code& ec) override {
     const std::string_view text = m_.text_;
     m_.fields_.reserve(m_.stored_.size());
     for (const auto& s : m_.stored_) {
-      m_.fields_.emplace_back(s.name, text.substr(s.at, s.nameLength), text.substr(s.at + s.nameLength, s.valueLength));
+      m_.fields_.emplace_back(s.name, text.substr(s.at, s.lineLength), s.nameLength);
     }
     ec = {};
   }

@@ -184,14 +184,26 @@ void renderResponse(std::string& out, const Response& res, const ResponseChanges
                        static_cast<char>('0' + status % 10), ' '};
   out.append(code, sizeof code).append(res.reason()).append("\r\n", 2);
   const ConnectionNames named(c.connection);
+  // Fields kept in a row whose lines follow each other go in one copy.
+  std::string_view run;
   for (const auto& f : res) {
     const field name = f.name();
-    if (hopByHop(name) || (name == field::content_length && c.framing) || (name == field::location && c.location)) {
-      continue;
+    const bool dropped = hopByHop(name) || (name == field::content_length && c.framing) ||
+                         (name == field::location && c.location) || named.names(f.name_string());
+    if constexpr (requires { f.line(); }) {
+      if (dropped) continue;
+      const std::string_view line = f.line();
+      if (!run.empty() && run.data() + run.size() == line.data()) {
+        run = std::string_view(run.data(), run.size() + line.size());
+        continue;
+      }
+      out.append(run);
+      run = line;
+    } else {
+      if (!dropped) addField(out, f.name_string(), f.value());
     }
-    if (named.names(f.name_string())) continue;
-    addField(out, f.name_string(), f.value());
   }
+  out.append(run);
   if (c.location) addField(out, "Location", *c.location);
   if (c.framing && c.framing->chunked) {
     addField(out, "Transfer-Encoding", "chunked");
@@ -219,7 +231,11 @@ void renderAsReceived(std::string& out, const Message& m) {
     out.append(code, sizeof code).append(m.reason());
   }
   out.append("\r\n", 2);
-  for (const auto& f : m) addField(out, f.name_string(), f.value());
+  if constexpr (requires { m.fieldLines(); }) {
+    out.append(m.fieldLines());
+  } else {
+    for (const auto& f : m) addField(out, f.name_string(), f.value());
+  }
   out.append("\r\n", 2);
 }
 
