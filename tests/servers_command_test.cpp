@@ -1,5 +1,8 @@
 // do-devovu servers, run as a person would, over a prepared servers.json.
 // Adding a server talks to a panel and is tested against the stand-in panel.
+#include <unistd.h>
+
+#include <map>
 #include <set>
 #include <thread>
 
@@ -107,6 +110,59 @@ TEST_F(ServersCommand, RemovesByNameInAnyCaseOrByID) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFile(home / "servers.json"), "null");
   EXPECT_EQ(run({"servers"}).out.rfind("No servers yet.", 0), 0u);
+}
+
+// Shell completion lists the names by reading servers.json alone: nothing
+// is made or changed, wherever the data would lie.
+TEST_F(ServersCommand, NamesForCompletionOnlyRead) {
+  namespace fs = std::filesystem;
+  const auto names = [](const std::map<std::string, std::string>& env) {
+    const auto r = runChild(DODEVOVU_BINARY, {"servers", "names"}, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  };
+  const fs::path missing = home / "missing";
+  EXPECT_EQ(names({{"LV_TUNNEL_HOME", missing.string()}}), "");
+  EXPECT_FALSE(fs::exists(missing));
+
+  // Without a configuration folder the data lies in the temporary folder,
+  // read only from a folder of the user's alone.
+  const fs::path tmp = home / "tmp";
+  fs::create_directory(tmp);
+  const std::map<std::string, std::string> noConfig{{"LV_TUNNEL_HOME", ""},  {"HOME", ""},
+                                                    {"XDG_CONFIG_HOME", ""}, {"XDG_RUNTIME_DIR", ""},
+                                                    {"TMPDIR", tmp.string()}};
+  EXPECT_EQ(names(noConfig), "");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  const fs::path base = tmp / ("do-devovu-" + std::to_string(::geteuid()));
+  fs::create_directories(base / "Larkvee" / "DO Devovu");
+  writeFile(base / "Larkvee" / "DO Devovu" / "servers.json", R"([{"id": "s1", "name": "office"}])");
+  fs::permissions(base, fs::perms::owner_all);
+  EXPECT_EQ(names(noConfig), "office\n");
+  fs::permissions(base, fs::perms::all);
+  EXPECT_EQ(names(noConfig), "");
+
+  // In file order; a name the terminal couldn't show as it is, or none, is left out.
+  const std::string saved = R"([
+    {"id": "s1", "name": "office", "url": "https://api.example.com/v1", "token": "lv_1"},
+    {"id": "s2", "name": "my lab", "url": "https://api.lab.example/v1", "token": "lv_2"},
+    {"id": "s3", "name": "a\u001b[2Jb", "url": "https://api.x.example/v1", "token": "lv_3"},
+    {"id": "s4", "name": "two\nlines", "url": "https://api.y.example/v1", "token": "lv_4"},
+    {"id": "s5", "url": "https://api.z.example/v1", "token": "lv_5"},
+    {"id": "s6", "name": "Büro", "url": "https://api.b.example/v1", "token": "lv_6"}
+  ])";
+  writeFile(home / "servers.json", saved);
+  const auto before = fs::last_write_time(home / "servers.json");
+  EXPECT_EQ(names({{"LV_TUNNEL_HOME", home.str()}}), "office\nmy lab\nBüro\n");
+  EXPECT_EQ(readFile(home / "servers.json"), saved);
+  EXPECT_EQ(fs::last_write_time(home / "servers.json"), before);
+  std::set<std::string> entries;
+  for (const auto& e : fs::directory_iterator(home.path())) entries.insert(e.path().filename().string());
+  EXPECT_EQ(entries, (std::set<std::string>{"servers.json", "tmp"}));
+
+  writeFile(home / "servers.json", "[{\"name\": \"office\"");
+  EXPECT_EQ(names({{"LV_TUNNEL_HOME", home.str()}}), "");
 }
 
 }  // namespace

@@ -161,10 +161,11 @@ TEST_F(WindowLaunch, TheFirstListedBrowserOpensTheAppWindowInASessionOfItsOwn) {
   ASSERT_TRUE(eventually([&] { return run("google-chrome").has_value(); }));
   const std::string record = *run("google-chrome");
   const auto args = argsOf(record);
-  ASSERT_EQ(args.size(), 3u) << record;
+  ASSERT_EQ(args.size(), 4u) << record;
   EXPECT_TRUE(args[0].starts_with("--app=")) << args[0];
   EXPECT_EQ(args[1], "--window-size=460,760");
   EXPECT_EQ(args[2], "--new-window");
+  EXPECT_EQ(args[3], "--class=" DODEVOVU_APP_ID);  // the desktop entry's StartupWMClass
   std::smatch ids;
   ASSERT_TRUE(std::regex_search(record, ids, std::regex(R"(session (\d+) pid (\d+)\n)"))) << record;
   EXPECT_EQ(ids[1], ids[2]) << "the browser leads a session of its own";

@@ -63,6 +63,19 @@ util::Status remove(const tunnel::Servers& servers, const cliArgs& args) {
   return servers.Remove(found->ID);
 }
 
+// For shell completion: reads servers.json and nothing else, and makes
+// no folder. A name the terminal couldn't show as it is isn't offered.
+util::Status names(std::ostream& out) {
+  const auto dir = readableDataDir();
+  if (!dir) return {};
+  for (const auto& s : shares(*dir).servers().List()) {
+    if (!s.Name.empty() && util::terminalText(s.Name) == s.Name) out << s.Name << '\n';
+  }
+  out.flush();
+  if (!out) return util::fail("couldn't write the names of the servers");
+  return {};
+}
+
 }  // namespace
 
 util::Status serversCmd(const tunnel::Servers& servers, std::ostream& out, std::istream& in, const cliArgs& args) {
@@ -74,6 +87,7 @@ util::Status serversCmd(const tunnel::Servers& servers, std::ostream& out, std::
 }
 
 util::Status serversCommand(const cliArgs& args, std::ostream& out, std::istream& in) {
+  if (!args.rest->empty() && (*args.rest)[0] == "names") return names(out);
   const auto manager = newShares(TRY(usableDataDir()));
   return serversCmd(manager->servers(), out, in, args);
 }

@@ -9,7 +9,8 @@
 
 namespace app {
 
-// Over the data directory's servers.json.
+// Over the data directory's servers.json. "servers names" prints the
+// saved servers' names, one a line, for shell completion.
 [[nodiscard]] util::Status serversCommand(const cliArgs& args, std::ostream& out, std::istream& in);
 
 [[nodiscard]] util::Status serversCmd(const tunnel::Servers& servers, std::ostream& out, std::istream& in,

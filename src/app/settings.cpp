@@ -152,6 +152,12 @@ util::Result<std::string> usableDataDir() {
   return dir;
 }
 
+std::optional<std::string> readableDataDir() {
+  if (!env("LV_TUNNEL_HOME").empty() || !configBase().empty()) return dataDir();
+  if (!platform::ownFolder(fallbackBase(), 022)) return std::nullopt;
+  return dataDir();
+}
+
 Settings loadSettings(const std::string& dir) {
   std::lock_guard lock(settingsLock);
   return readSettingsLocked(dir);

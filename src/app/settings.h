@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "util/error.h"
@@ -26,6 +27,11 @@ std::string dataDir();
 // a shared temporary folder's per-user folder: it is made with mode 0700,
 // and one that someone else owns or may write to is refused.
 [[nodiscard]] util::Result<std::string> usableDataDir();
+
+// dataDir when its files may be read, without making anything: nothing
+// when the data would lie in a shared temporary folder that is missing or
+// isn't the user's alone.
+[[nodiscard]] std::optional<std::string> readableDataDir();
 
 // The settings in dir, or the defaults when the file is missing or damaged.
 Settings loadSettings(const std::string& dir);

@@ -11,6 +11,8 @@ const Branding& built() {
   return b;
 }
 
+std::string_view AppID() { return build::appID; }
+
 std::string bareDomain(std::string_view text) {
   std::string out = util::toLower(util::trimSpace(text));
   while (!out.empty() && out.back() == '.') out.pop_back();

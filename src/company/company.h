@@ -24,6 +24,11 @@ inline std::string_view CompanyName() { return built().CompanyName; }
 inline std::string_view CompanyDomain() { return built().CompanyDomain; }
 inline std::string_view TunnelDomain() { return built().TunnelDomain; }
 
+// The program's reverse-domain id on the desktop, made from the company
+// domain: the name of its desktop entry and AppStream file, and the window
+// class its app window asks for.
+std::string_view AppID();
+
 // Trimmed, lower-cased, trailing dots removed.
 std::string bareDomain(std::string_view text);
 

@@ -14,13 +14,13 @@
 
 namespace platform {
 
-void OpenAppWindowSized(const std::string& url, int width, int height) {
+void OpenAppWindowSized(const std::string& url, int width, int height, std::string_view windowClass) {
   std::vector<std::string> found;
   for (const auto name : appBrowsers) {
     if (auto path = lookPath(std::string(name))) found.push_back(std::move(*path));
   }
-  const std::vector<std::string> args{"--app=" + url, fmt::format("--window-size={},{}", width, height),
-                                      "--new-window"};
+  std::vector<std::string> args{"--app=" + url, fmt::format("--window-size={},{}", width, height), "--new-window"};
+  if (!windowClass.empty()) args.push_back(fmt::format("--class={}", windowClass));
   SpawnOptions options;
   options.searchPath = false;
   options.newSession = true;

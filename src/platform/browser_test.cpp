@@ -30,5 +30,18 @@ TEST(OpenAppWindowSized, PassesOverABrowserThatWillNotStart) {
             "--app=http://127.0.0.1:1/?c=ab\n--window-size=300,200\n--new-window\n");
 }
 
+// The window class, when asked for, comes last.
+TEST(OpenAppWindowSized, AsksForTheWindowClass) {
+  testing_support::TempDir tmp;
+  testing_support::writeRecordingProgram(tmp / "chromium", tmp / "args");
+  testing_support::ScopedEnv env;
+  env.set("PATH", tmp.str());
+
+  OpenAppWindowSized("http://127.0.0.1:1/?c=ab", 300, 200, "org.example.App");
+  ASSERT_TRUE(testing_support::eventually([&] { return fs::exists(tmp / "args"); }));
+  EXPECT_EQ(testing_support::readFile(tmp / "args"),
+            "--app=http://127.0.0.1:1/?c=ab\n--window-size=300,200\n--new-window\n--class=org.example.App\n");
+}
+
 }  // namespace
 }  // namespace platform

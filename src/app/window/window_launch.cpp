@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/window/launch_page.h"
+#include "company/company.h"
 #include "platform/browser.h"
 #include "platform/message_box.h"
 
@@ -66,7 +67,8 @@ void showWindow(windowServer& server, const std::string& launchURL) {
     auto made = LaunchPage::create(server.dir, launchURL);
     if (made) {
       page.emplace(std::move(*made));
-      platform::OpenAppWindowSized(page->url(), 460, 760);
+      // Under the desktop entry's id, so the desktop shows the window as ours.
+      platform::OpenAppWindowSized(page->url(), 460, 760, company::AppID());
     } else {
       // Never the launch link itself on a command line: see LaunchPage.
       platform::MessageBox("DO Devovu", "DO Devovu couldn't open its window: " + made.error().message);

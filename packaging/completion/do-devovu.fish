@@ -1,0 +1,49 @@
+# fish completion for do-devovu: its commands, its options and the names of
+# the saved servers (from "do-devovu servers names", which only reads).
+
+# The words before the cursor that aren't options or their values.
+function __do_devovu_positional
+    set -l skip 0
+    for word in (commandline -opc)[2..]
+        if test $skip -eq 1
+            set skip 0
+        else if string match -qr -- '^-+(host|name|server|account)$' $word
+            set skip 1
+        else if not string match -q -- '-*' $word
+            echo $word
+        end
+    end
+end
+
+# Whether the positional words so far are exactly the arguments.
+function __do_devovu_after
+    set -l positional (__do_devovu_positional)
+    test (count $positional) -eq (count $argv); or return 1
+    test "$positional" = "$argv"
+end
+
+function __do_devovu_in_servers
+    set -l positional (__do_devovu_positional)
+    test "$positional[1]" = servers
+end
+
+function __do_devovu_servers
+    set -l program (commandline -opc)[1]
+    $program servers names 2>/dev/null
+end
+
+complete -c do-devovu -f
+complete -c do-devovu -n __do_devovu_after -a servers -d 'List, add or remove saved servers'
+complete -c do-devovu -n __do_devovu_after -a help -d 'Print the help'
+complete -c do-devovu -n __do_devovu_after -a version -d 'Print the version'
+complete -c do-devovu -n '__do_devovu_after servers' -a add -d 'Save a server'
+complete -c do-devovu -n '__do_devovu_after servers' -a remove -d 'Remove a saved server'
+complete -c do-devovu -n '__do_devovu_after servers' -a names -d 'Print the names of the saved servers'
+complete -c do-devovu -n '__do_devovu_after servers remove' -a '(__do_devovu_servers)' -d 'Saved server'
+
+complete -c do-devovu -n 'not __do_devovu_in_servers' -l host -x -d 'Send this Host header to the local site'
+complete -c do-devovu -n 'not __do_devovu_in_servers' -l server -x -a '(__do_devovu_servers)' -d 'Share through this saved server'
+complete -c do-devovu -l name -x -d 'Name of the link (servers add: name of the server)'
+complete -c do-devovu -n __do_devovu_in_servers -l account -x -d 'Hosting account (servers add)'
+complete -c do-devovu -s h -l help -d 'Print the help'
+complete -c do-devovu -s v -l version -d 'Print the version'
