@@ -33,7 +33,7 @@ class ConnectLink : public testing::Test {
   tunnel::Setup setup(const Server& s, const std::string& name = "shop") {
     return tunnel::Setup{s, name, 8080, (data / "tunnels").string(), (data / "tools" / "frpc").string(), "",
                  [this](const std::string& level, const std::string& msg) { logged.push_back(level + ": " + msg); },
-                 {}};
+                 {}, nullptr};
   }
 
   // Starts the stand-in frpc and waits until its proxy is up or it ends.

@@ -1,6 +1,8 @@
 // Installing frpc from the stand-in panel's downloads.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <set>
 #include <stop_token>
 #include <thread>
 
@@ -120,6 +122,44 @@ TEST_F(FrpcInstall, ChecksumTable) {
   for (char& ch : shouty) ch = static_cast<char>(std::toupper(ch));
   client.SHA256["linux_amd64"] = "  " + shouty + " ";
   EXPECT_EQ(install(published), "");
+}
+
+// A slow download is followed as it comes, with its size when the server
+// gives one; the meter is quiet once it is over.
+TEST_F(FrpcInstall, AMeterFollowsTheDownload) {
+  for (const std::string fault : {"slow", "slow_unsized"}) {
+    std::filesystem::remove(bin);
+    world.setFaults({{"download", fault}, {"download_ms", 1000}});
+    DownloadMeter meter;
+    std::vector<DownloadProgress> seen;
+    std::atomic<bool> over = false;
+    std::thread reader([&] {
+      while (!over) {
+        if (const auto p = meter.read(); p && (seen.empty() || !(*p == seen.back()))) seen.push_back(*p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // how often it looks, as a reader would
+      }
+    });
+    const auto r = EnsureFrpc(bin, "", [](const std::string&, const std::string&) {}, server, client, {}, &meter);
+    over = true;
+    reader.join();
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(meter.read(), std::nullopt);
+    ASSERT_FALSE(seen.empty()) << fault;
+    // Its size is known once the answer's head is in, before any byte of it.
+    const auto total = seen.back().total;
+    EXPECT_EQ(total.has_value(), fault == "slow") << fault;
+    std::set<std::uint64_t> bytes;
+    for (const auto& p : seen) {
+      EXPECT_EQ(p.started, seen.front().started);
+      if (p.bytes > 0) {
+        EXPECT_EQ(p.total, total);
+      }
+      EXPECT_GE(p.bytes, bytes.empty() ? 0 : *bytes.rbegin()) << fault << ": never backwards";
+      EXPECT_LE(p.bytes, total.value_or(p.bytes));
+      bytes.insert(p.bytes);
+    }
+    EXPECT_GE(std::count_if(bytes.begin(), bytes.end(), [](std::uint64_t b) { return b > 0; }), 3) << fault;
+  }
 }
 
 TEST_F(FrpcInstall, RefusesBeforeAnyRequest) {

@@ -44,7 +44,8 @@ class ShareLife : public testing::Test {
                        std::lock_guard lock(logMutex);
                        logged.push_back(level + ": " + msg);
                      },
-                     {}};
+                     {},
+                     nullptr};
     s->Target = tunnel::parseTarget(address).value();
     s->Label = tunnel::targetText(s->Target);
     s->Host = HostHeader(s->Target, "");
@@ -132,7 +133,7 @@ TEST_F(ShareLife, ComesOnlineServesVisitorsReconnectsAndStops) {
   const int port = relayPort();
   const pid_t pid = share->Client()->pid();
   share->Stop();
-  EXPECT_EQ(share->State(), (tunnel::State{ShareStatus::Idle, "", "", "", ""}));
+  EXPECT_EQ(share->State(), (tunnel::State{ShareStatus::Idle, "", "", "", "", std::nullopt}));
   EXPECT_NE(kill(pid, 0), 0);  // no frpc left
   EXPECT_FALSE(std::filesystem::exists(data / "tunnels" / "shop.pid"));
   EXPECT_THROW(standin::plainHttp(static_cast<uint16_t>(port), "GET", "/", "x"), std::runtime_error);

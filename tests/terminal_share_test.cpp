@@ -3,8 +3,11 @@
 
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -169,29 +172,119 @@ TEST_F(TerminalShare, AClosedTerminalStopsTheShare) {
   EXPECT_FALSE(frpcRunning());
 }
 
-// Ctrl+C while the tunnel client is still coming down the wire ends the app
-// at once and installs nothing.
-TEST_F(TerminalShare, CtrlCDuringTheFirstDownloadEndsAtOnce) {
-  world.setFaults({{"download", "hold"}});
+// The lines of the screen that tell how the client's download goes.
+std::vector<std::string> downloadLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(out),
+               [](const std::string& l) { return l.find("Downloading the tunnel client") != std::string::npos; });
+  return out;
+}
+
+const std::regex kDownloadLine(
+    R"(Downloading the tunnel client: \d+(\.\d)? (B|kB|MB) of \d+(\.\d)? (kB|MB), (\d+)%(, \d+(\.\d)? (B|kB|MB)/s(, [0-9a-z ]+ left)?)?)");
+
+// On a first run the client comes down a slow line: one line tells how it
+// goes, changing in place, and gives way to "Tunnel client installed.".
+TEST_F(TerminalShare, TheFirstDownloadShowsItsProgressInPlace) {
+  world.setFaults({{"download", "slow"}, {"download_ms", 4000}});
   testing_support::Terminal term(std::string(DODEVOVU_BINARY) + " " + port() +
                                      " --server office --name shop; echo \"exit status $?\"; sleep 600",
                                  env);
-  const auto tools = home / "tools";
+  std::set<std::string> seen;
   ASSERT_TRUE(testing_support::eventually(
-      [&] { return !testing_support::readFile(tools / "frpc.download").empty(); }, 60s))
+      [&] {
+        const auto lines = term.lines();
+        const auto shown = downloadLines(lines);
+        EXPECT_LE(shown.size(), 1u) << term.text();
+        if (!shown.empty()) seen.insert(shown.front());
+        return std::find(lines.begin(), lines.end(), "Tunnel client installed.") != lines.end();
+      },
+      60s))
       << term.text();
-  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(term.waitFor("Press Ctrl+C to stop.")) << term.text();
+  EXPECT_GE(seen.size(), 2u) << "the line changes as the download goes";
+  for (const auto& line : seen) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, kDownloadLine)) << line;
+  }
+  const auto lines = term.lines();
+  EXPECT_TRUE(downloadLines(lines).empty()) << term.text();
+  const auto connecting = std::find(lines.begin(), lines.end(), "Connecting to DO Devovu (this takes a few seconds)…");
+  ASSERT_NE(connecting, lines.end());
+  EXPECT_EQ(*(connecting + 1), "Tunnel client installed.") << term.text();
+  EXPECT_TRUE(std::filesystem::exists(home / "tools" / "frpc"));
   term.keys("C-c");
-  ASSERT_TRUE(term.waitFor("exit status 0", 30s)) << term.text();
-  const auto took = std::chrono::steady_clock::now() - asked;
-  std::cout << "Ctrl+C during the download: ended after "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
-  // The download waits on the network up to a second between looks at the stop.
-  EXPECT_LT(took, 5s);
-  EXPECT_NE(term.text().find("Stopped. The link no longer works."), std::string::npos) << term.text();
-  EXPECT_FALSE(frpcRunning());
-  for (const char* name : {"frpc", "frpc.download", "frpc.part"}) {
-    EXPECT_FALSE(std::filesystem::exists(tools / name)) << name;
+  ASSERT_TRUE(term.waitFor("exit status 0")) << term.text();
+}
+
+// Where the output is no terminal, a plain line for every tenth of the way.
+TEST_F(TerminalShare, TheFirstDownloadElsewhereSaysEveryTenth) {
+  world.setFaults({{"download", "slow"}, {"download_ms", 3000}});
+  std::map<std::string, std::optional<std::string>> childEnv(env.begin(), env.end());
+  testing_support::RunningChild app(DODEVOVU_BINARY, {port(), "--server", "office", "--name", "shop"}, childEnv,
+                                    home.path());
+  ASSERT_TRUE(testing_support::eventually([&] { return app.out().find("Press Ctrl+C to stop.") != std::string::npos; },
+                                          60s))
+      << app.out();
+  app.signal(SIGINT);
+  EXPECT_EQ(app.wait(30s), 0);
+  const std::string out = app.out();
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    const auto end = out.find('\n', at);
+    lines.push_back(out.substr(at, end - at));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  const auto shown = downloadLines(lines);
+  ASSERT_GE(shown.size(), 3u) << out;
+  int last = -1;
+  for (const auto& line : shown) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kDownloadLine)) << line;
+    const int tenth = std::stoi(m[5]) / 10;
+    EXPECT_GT(tenth, last) << out;
+    last = tenth;
+  }
+  const auto after = std::find(lines.begin(), lines.end(), shown.back()) + 1;
+  ASSERT_NE(after, lines.end());
+  EXPECT_EQ(*after, "Tunnel client installed.") << out;
+}
+
+// Ctrl+C while the tunnel client is still coming down the wire, stalled or
+// slowly, ends the app at once and installs nothing; the download's line
+// gives way to the stopped lines.
+TEST_F(TerminalShare, CtrlCDuringTheFirstDownloadEndsAtOnce) {
+  for (const nlohmann::json& faults : {nlohmann::json{{"download", "hold"}},
+                                       nlohmann::json{{"download", "slow"}, {"download_ms", 20'000}}}) {
+    world.resetFaults();
+    world.setFaults(faults);
+    testing_support::Terminal term(std::string(DODEVOVU_BINARY) + " " + port() +
+                                       " --server office --name shop; echo \"exit status $?\"; sleep 600",
+                                   env);
+    const auto tools = home / "tools";
+    ASSERT_TRUE(term.waitFor("Downloading the tunnel client: ")) << faults << term.text();
+    ASSERT_TRUE(testing_support::eventually(
+        [&] { return !testing_support::readFile(tools / "frpc.download").empty(); }, 30s))
+        << faults << term.text();
+    const auto asked = std::chrono::steady_clock::now();
+    term.keys("C-c");
+    ASSERT_TRUE(term.waitFor("exit status 0", 30s)) << faults << term.text();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    std::cout << "Ctrl+C during the download (" << faults << "): ended after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    // The download waits on the network up to a second between looks at the stop.
+    EXPECT_LT(took, 5s);
+    const auto lines = term.lines();
+    EXPECT_TRUE(downloadLines(lines).empty()) << term.text();
+    const auto stopped = std::find(lines.begin(), lines.end(), "Stopped. The link no longer works.");
+    ASSERT_NE(stopped, lines.end()) << term.text();
+    // A blank line first; the terminal itself may have echoed "^C" on it.
+    EXPECT_TRUE(*(stopped - 1) == "" || *(stopped - 1) == "^C") << *(stopped - 1);
+    EXPECT_FALSE(frpcRunning());
+    for (const char* name : {"frpc", "frpc.download", "frpc.part"}) {
+      EXPECT_FALSE(std::filesystem::exists(tools / name)) << faults << name;
+    }
   }
 }
 

@@ -19,6 +19,10 @@ export interface ShareView {
   since: string;
   retry: string;
   requests: number;
+  // Only while the share downloads the tunnel client; the size only when
+  // the server gave one.
+  download_bytes?: number;
+  download_total?: number;
 }
 
 export interface WindowState {

@@ -1,10 +1,13 @@
 #include "app/share_command.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -13,7 +16,9 @@
 #include <fmt/format.h>
 
 #include "app/settings.h"
+#include "app/terminal_lines.h"
 #include "qrterm/encode.h"
+#include "tunnel/frpc_install.h"
 #include "tunnel/names.h"
 #include "util/defer.h"
 #include "util/terminal_text.h"
@@ -32,22 +37,11 @@ sigset_t shareSignals() {
   return set;
 }
 
-// The share's tasks print warnings while the loop prints requests: every
-// line goes out whole, in one write.
-class LineWriter {
- public:
-  explicit LineWriter(std::ostream& out) : out_(out) {}
-  void line(const std::string& text) {
-    std::lock_guard lock(mu_);
-    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out_.put('\n');
-    out_.flush();
-  }
-
- private:
-  std::ostream& out_;
-  std::mutex mu_;
-};
+// The terminal's width in columns; 0 when unknown.
+int terminalColumns() {
+  winsize size{};
+  return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 }  // namespace
 
@@ -130,10 +124,11 @@ util::Result<Choices> choices(shares& manager, const tunnel::Target& target, con
   return c;
 }
 
-int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args, bool& stopRunning) {
+int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args, bool& stopRunning,
+          bool terminal) {
   // Shared with the manager's callbacks, which may outlive this call.
-  const auto writer = std::make_shared<LineWriter>(out);
-  LineWriter& w = *writer;
+  const auto writer = std::make_shared<TerminalLines>(out, terminal, terminal ? terminalColumns : nullptr);
+  TerminalLines& w = *writer;
   // Whatever reaches the terminal from outside (a server's words, a
   // visitor's path, the data folder's files) goes through terminalText.
   const std::string label = util::terminalText(tunnel::targetText(*args.target));
@@ -146,6 +141,8 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
   }
   manager.notify = [writer](const std::string& level, const std::string& message) {
     if (level == "warn") writer->line("  ! " + util::terminalText(message));
+    // Only a download that showed its progress says that it is over.
+    if (level == "ok" && message == tunnel::frpcInstalledMessage) writer->downloaded(message);
   };
   manager.stopStray();
   w.line("Sharing " + label + (chosen->host.empty() ? "" : " (Host: " + util::terminalText(chosen->host) + ")"));
@@ -176,6 +173,7 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
       w.line("Couldn't share " + label + ": " + util::terminalText(st.Error));
       return 1;
     }
+    if (st.Download) w.download(*st.Download);
     if (st.Status == tunnel::ShareStatus::Online && st.URL != shownURL) {
       shownURL = st.URL;
       std::string block = "\n  " + util::terminalText(st.URL) + "\n\n";
@@ -202,7 +200,9 @@ int shareCommand(const cliArgs& args, std::ostream& out) {
   }
   const auto manager = newShares(*dir);
   bool stopRunning = false;
-  const int status = share(*manager, out, signals, args, stopRunning);
+  // Only a terminal takes a line that changes in place.
+  const bool terminal = &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+  const int status = share(*manager, out, signals, args, stopRunning, terminal);
   if (stopRunning) {
     // The client is dead; the stop still under way would hold the exit.
     out.flush();

@@ -44,7 +44,8 @@ bool stopPatiently(SignalQueue& signals, const std::function<void(const std::str
 
 // Returns as shareCommand does. stopRunning tells that a second signal cut
 // the stop short: the client is dead, and the caller ends the process
-// without waiting for the rest of the stop.
-int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args, bool& stopRunning);
+// without waiting for the rest of the stop. terminal: out is one.
+int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArgs& args, bool& stopRunning,
+          bool terminal = false);
 
 }  // namespace app

@@ -77,7 +77,7 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
   const auto tell = [notify = notify](const std::string& level, const std::string& msg) {
     if (notify) notify(level, msg);
   };
-  share->setup = tunnel::Setup{*picked, link, 0, tunnelsDir(), frpcPath(), frpcPin(), tell, {}};
+  share->setup = tunnel::Setup{*picked, link, 0, tunnelsDir(), frpcPath(), frpcPin(), tell, {}, nullptr};
   share->Label = id;
   share->Target = target;
   share->Host = tunnel::HostHeader(target, host);
@@ -145,7 +145,7 @@ std::vector<shareView> shares::list() const {
   std::lock_guard lock(mu_);
   std::map<std::string, shareView> rows;
   for (const auto& [id, p] : remembered) {
-    rows[id] = shareView{id, p.Host, p.Name, p.Server, tunnel::State{tunnel::ShareStatus::Idle, "", "", "", ""}, 0};
+    rows[id] = shareView{id, p.Host, p.Name, p.Server, tunnel::State{tunnel::ShareStatus::Idle, "", "", "", "", std::nullopt}, 0};
   }
   for (const auto& [id, share] : live_) {
     shareView& row = rows[id];

@@ -41,7 +41,8 @@ bool isRedirect(int status) {
 
 util::Result<Response> send(const Server& server, std::string_view method, const std::string& url,
                             const Query& query, const std::optional<std::string>& body,
-                            std::chrono::seconds limit, const BodySink& sink, std::stop_token stop) {
+                            std::chrono::seconds limit, const BodySink& sink, std::stop_token stop,
+                            const Progress& progress) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   HTTPRequest req;
   req.method = std::string(method);
@@ -51,6 +52,7 @@ util::Result<Response> send(const Server& server, std::string_view method, const
   req.pin = server.Fingerprint;
   req.pool = server.Connections.get();
   req.stop = std::move(stop);
+  req.progress = progress;
   if (!server.Device.empty()) {
     req.headers.push_back("X-LV-Device: " + server.Device);
   } else {
@@ -101,12 +103,12 @@ util::Result<Response> send(const Server& server, std::string_view method, const
 
 util::Result<Response> Call(const Server& server, std::string_view method, std::string_view path, Query query,
                             const std::optional<std::string>& body, std::chrono::seconds limit,
-                            const BodySink& sink, std::stop_token stop) {
+                            const BodySink& sink, std::stop_token stop, const Progress& progress) {
   if (!server.Account.empty()) query["account"] = {server.Account};
   std::string url = server.URL;
   while (!url.empty() && url.back() == '/') url.pop_back();
   url += path;
-  return send(server, method, url, query, body, limit, sink, std::move(stop));
+  return send(server, method, url, query, body, limit, sink, std::move(stop), progress);
 }
 
 util::Result<nlohmann::json> CallJSON(const Server& server, std::string_view method, std::string_view path,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,13 +32,17 @@ struct Response {
 // reading (not an error).
 using BodySink = std::function<bool(int status, std::string_view chunk)>;
 
+// Told, often and on the calling thread, how much of a 200 answer's body has
+// come and how long it says it is (none when it doesn't); must not block.
+using Progress = std::function<void(std::uint64_t bytes, std::optional<std::uint64_t> total)>;
+
 // Sends method path (relative to the server's API base) and streams the
 // answer's body into sink, whatever the status code.
 // A stop asked for through `stop` ends it at once with an error.
 [[nodiscard]] util::Result<Response> Call(const Server& server, std::string_view method, std::string_view path,
                                           Query query, const std::optional<std::string>& body,
                                           std::chrono::seconds limit, const BodySink& sink,
-                                          std::stop_token stop = {});
+                                          std::stop_token stop = {}, const Progress& progress = {});
 
 // Sends in as JSON (when given) and returns the envelope's data; a stop
 // asked for through `stop` ends it at once with an error.
@@ -55,7 +60,7 @@ using BodySink = std::function<bool(int status, std::string_view chunk)>;
 [[nodiscard]] util::Result<Response> send(const Server& server, std::string_view method, const std::string& url,
                                           const Query& query, const std::optional<std::string>& body,
                                           std::chrono::seconds limit, const BodySink& sink,
-                                          std::stop_token stop = {});
+                                          std::stop_token stop = {}, const Progress& progress = {});
 
 // Largest JSON answer read.
 inline constexpr std::size_t maxJSONAnswer = 16u << 20;

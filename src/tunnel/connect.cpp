@@ -74,7 +74,7 @@ util::Result<Prepared> Prepare(const Setup& setup, std::unique_ptr<PanelAnswers>
                           " doesn't say which certificate it uses, so its identity can't be checked (the connection "
                           "is still encrypted). Updating the server panel fixes this.");
   }
-  out.Bin = TRY(EnsureFrpc(setup.Bin, setup.Pin, setup.Log, s, c, setup.stop));
+  out.Bin = TRY(EnsureFrpc(setup.Bin, setup.Pin, setup.Log, s, c, setup.stop, setup.meter));
   // A failure here shows in the write below.
   std::ignore = platform::makeDirs(setup.Dir, 0700);
   out.ConfigPath = platform::joinPath({setup.Dir, name + ".toml"});

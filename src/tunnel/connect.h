@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "tunnel/download_meter.h"
 #include "tunnel/links.h"
 #include "tunnel/logf.h"
 #include "tunnel/panel_answers.h"
@@ -26,6 +27,7 @@ struct Setup {
   std::string Pin;      // frpc's checksum built into the app, or empty
   Logf Log;
   std::stop_token stop;  // the share's: ends a download in progress
+  DownloadMeter* meter = nullptr;  // the share's: follows a download in progress
 };
 
 struct Prepared {

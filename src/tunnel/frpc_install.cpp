@@ -44,7 +44,8 @@ util::Result<platform::UniqueFd> createFresh(const std::string& path, mode_t mod
 
 // Streams the body of /tunnel-get into path; a non-200 answer becomes the
 // server's own words.
-util::Status download(const Server& server, const Client& client, const std::string& path, std::stop_token stop) {
+util::Status download(const Server& server, const Client& client, const std::string& path, std::stop_token stop,
+                      DownloadMeter* meter) {
   const std::string dir = platform::dirName(path);
   std::string refusal;
   std::optional<util::Error> failure;
@@ -77,9 +78,17 @@ util::Status download(const Server& server, const Client& client, const std::str
     written += take;
     return written < maxFrpcBytes;
   };
+  Progress progress;
+  if (meter != nullptr) {
+    meter->begin();
+    progress = [meter](std::uint64_t bytes, std::optional<std::uint64_t> total) { meter->advance(bytes, total); };
+  }
+  const util::Defer ended([meter] {
+    if (meter != nullptr) meter->end();
+  });
   const Response resp = TRY(Call(server, "GET", "/tunnel-get",
                                  {{"t", {client.Key}}, {"os", {"bin"}}, {"arch", {"linux_amd64"}}}, std::nullopt,
-                                 std::chrono::seconds(600), sink, stop));
+                                 std::chrono::seconds(600), sink, stop, progress));
   if (resp.status != 200) {
     return util::fail("couldn't download the tunnel client: " + std::string(util::trimSpace(refusal)));
   }
@@ -149,7 +158,8 @@ util::Result<std::string> untarOne(const std::string& archivePath, const std::st
 }
 
 util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& pin, const Logf& log,
-                                     const Server& server, const Client& client, std::stop_token stop) {
+                                     const Server& server, const Client& client, std::stop_token stop,
+                                     DownloadMeter* meter) {
   static std::mutex installMutex;
   const std::lock_guard lock(installMutex);
 
@@ -163,7 +173,7 @@ util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& 
   const std::string archivePath = bin + ".download", part = bin + ".part";
   const util::Defer removeDownload([&] { ::unlink(archivePath.c_str()); });
   util::Defer removePart([&] { ::unlink(part.c_str()); });
-  const auto downloaded = download(server, client, archivePath, stop);
+  const auto downloaded = download(server, client, archivePath, stop, meter);
   if (stop.stop_requested()) return std::unexpected(ErrStopped());
   TRY(downloaded);
 
@@ -192,7 +202,7 @@ util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& 
     return util::fail("rename " + part + " " + bin + ": " + platform::sysReason(err));
   }
   removePart.cancel();
-  log("ok", "Tunnel client installed.");
+  log("ok", std::string(frpcInstalledMessage));
   return bin;
 }
 

@@ -4,7 +4,9 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
+#include "tunnel/download_meter.h"
 #include "tunnel/links.h"
 #include "tunnel/logf.h"
 #include "tunnel/server.h"
@@ -15,12 +17,16 @@ namespace tunnel {
 // Largest archive, and largest executable, taken from a download.
 inline constexpr std::size_t maxFrpcBytes = 200u << 20;
 
+// The message that tells the client is in place.
+inline constexpr std::string_view frpcInstalledMessage = "Tunnel client installed.";
+
 // Installs frpc at bin from the server that serves the link, unless a file is
 // already there; pin is the checksum built into the app, or empty. A stop
-// ends a download in progress, and nothing is installed.
+// ends a download in progress, and nothing is installed. meter, when given,
+// follows the download while it runs.
 [[nodiscard]] util::Result<std::string> EnsureFrpc(const std::string& bin, const std::string& pin, const Logf& log,
                                                    const Server& server, const Client& client,
-                                                   std::stop_token stop = {});
+                                                   std::stop_token stop = {}, DownloadMeter* meter = nullptr);
 
 // Extracts the first regular file called name (wherever it lies in the tree)
 // from a .tar.gz into output; returns its SHA-256 in hex.

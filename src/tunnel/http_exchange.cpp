@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -126,8 +127,14 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* userptr)
 }
 
 // libcurl asks often, also while nothing arrives, so a stop is seen at once.
-int onProgress(void* userptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<State*>(userptr)->req->stop.stop_requested() ? 1 : 0;
+int onProgress(void* userptr, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  const auto* st = static_cast<State*>(userptr);
+  // Only the body that the caller gets counts, not a redirect's or a refusal's.
+  if (st->req->progress && st->headersDone && st->ex.status == 200 && !st->discardBody) {
+    st->req->progress(static_cast<std::uint64_t>(std::max<curl_off_t>(now, 0)),
+                      total > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt);
+  }
+  return st->req->stop.stop_requested() ? 1 : 0;
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* userptr) {
@@ -227,7 +234,7 @@ HTTPExchange performHTTP(const HTTPRequest& req, std::chrono::steady_clock::time
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
-  if (req.stop.stop_possible()) {
+  if (req.stop.stop_possible() || req.progress) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &st);

@@ -21,6 +21,7 @@ struct HTTPRequest {
   std::optional<std::string> body;
   std::string pin;  // SHA-256 of the expected leaf, hex in any case; empty: system roots
   std::stop_token stop;  // asked: the exchange ends at once, as "stopped"
+  Progress progress;     // told how a 200 answer's body comes
   // Keeps the connection for later calls; null: it closes with this call.
   ConnectionPool* pool = nullptr;
 };

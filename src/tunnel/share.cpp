@@ -71,7 +71,7 @@ void Share::Start() {
     std::lock_guard lock(mu_);
     cancel_.emplace();
     done_ = false;
-    st_ = tunnel::State{ShareStatus::Starting, "", "", "", ""};
+    st_ = tunnel::State{ShareStatus::Starting, "", "", "", "", std::nullopt};
   }
   std::lock_guard taskLock(taskMu_);
   task_ = std::thread([self = shared_from_this(), token = cancel_->get_token()] {
@@ -97,7 +97,7 @@ void Share::Stop() {
     if (!cancel_) return;
     cancel_->request_stop();
     changed_.wait(lock, [&] { return done_; });
-    st_ = tunnel::State{ShareStatus::Idle, "", "", "", ""};
+    st_ = tunnel::State{ShareStatus::Idle, "", "", "", "", std::nullopt};
   }
   std::lock_guard lock(taskMu_);
   if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
@@ -112,8 +112,13 @@ void Share::Kill() {
 }
 
 tunnel::State Share::State() const {
-  std::lock_guard lock(mu_);
-  return st_;
+  tunnel::State st;
+  {
+    std::lock_guard lock(mu_);
+    st = st_;
+  }
+  st.Download = meter_.read();
+  return st;
 }
 
 std::shared_ptr<Process> Share::Client() const {
@@ -137,12 +142,12 @@ void Share::settle(std::optional<util::Error> err) {
 }
 
 void Share::fail(const util::Error& err) {
-  set([&](tunnel::State& s) { s = tunnel::State{ShareStatus::Error, "", err.message, "", ""}; });
+  set([&](tunnel::State& s) { s = tunnel::State{ShareStatus::Error, "", err.message, "", "", std::nullopt}; });
   settle(err);
 }
 
 void Share::online(const std::string& url) {
-  set([&](tunnel::State& s) { s = tunnel::State{ShareStatus::Online, url, "", now(), ""}; });
+  set([&](tunnel::State& s) { s = tunnel::State{ShareStatus::Online, url, "", now(), "", std::nullopt}; });
   settle(std::nullopt);
   // Online, a share only waits: what its start used is free now.
   platform::returnFreeMemory();
@@ -228,6 +233,7 @@ void Share::run(std::stop_token stop) {
   Setup s = setup;
   s.LocalPort = *port;
   s.stop = stop;
+  s.meter = &meter_;
   const auto start = [&](const std::string& bin, const std::string& config) { return startClient(stop, bin, config); };
   const auto stopped = [&] { return stop.stop_requested(); };
 

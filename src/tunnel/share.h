@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tunnel/connect.h"
+#include "tunnel/download_meter.h"
 #include "tunnel/process.h"
 #include "tunnel/relay.h"
 #include "tunnel/request_log.h"
@@ -34,6 +35,8 @@ struct State {
   std::string Error;
   std::string Since;  // RFC 3339, when it last went online
   std::string Retry;  // RFC 3339, when the next reconnection is due
+  // While the share downloads the tunnel client.
+  std::optional<DownloadProgress> Download;
 
   bool operator==(const State&) const = default;
 };
@@ -102,6 +105,7 @@ class Share : public std::enable_shared_from_this<Share> {
   std::shared_ptr<Process> proc_;
   std::shared_ptr<Process> connecting_;  // the client until it is ready or given up
   std::shared_ptr<Relay> relay_;          // while the share's task runs one
+  DownloadMeter meter_;                   // its own lock-free state, outside mu_
   bool killed_ = false;
   std::optional<std::stop_source> cancel_;
   // Joined by Stop: nothing of the share, not even its thread's last

@@ -4,7 +4,8 @@ import * as api from '../api';
 import { useRequestLog } from '../hooks/useRequestLog';
 import { useI18n } from '../i18n/context';
 import { isActive, rowTitle } from '../logic/address';
-import type { ShareStatus, ShareView } from '../types';
+import { downloadPercent } from '../logic/download';
+import type { ShareView } from '../types';
 import { ExternalIcon, LinkIcon } from './icons';
 import { loadQrDrawing, QrImage } from './QrImage';
 import { RequestPanel } from './RequestPanel';
@@ -25,7 +26,9 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
   const { id, status, url: link, error } = view;
   const title = rowTitle(view);
   const active = isActive(status);
-  const connecting = status === 'starting';
+  // A download may take minutes on a slow line: it can be stopped meanwhile.
+  const downloading = downloadPercent(view) !== undefined;
+  const connecting = status === 'starting' && !downloading;
   const live = active && link !== '';
   const log = useRequestLog(id, live);
   // Fetched ahead, so that the code shows at once when asked for.
@@ -50,7 +53,7 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
             <span class="tn-addr" dir="ltr">
               {title}
             </span>
-            <Badge status={status} />
+            <Badge view={view} />
           </div>
           {live ? (
             <div class="tn-sub">
@@ -143,9 +146,17 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
   );
 }
 
-function Badge({ status }: { status: ShareStatus }): VNode | null {
-  const { t } = useI18n();
-  switch (status) {
+function Badge({ view }: { view: ShareView }): VNode | null {
+  const { t, f } = useI18n();
+  const percent = downloadPercent(view);
+  if (percent !== undefined) {
+    return (
+      <span class="badge wait">
+        {percent === null ? t("Downloading the tunnel client…") : f("Downloading the tunnel client… {1}%", percent)}
+      </span>
+    );
+  }
+  switch (view.status) {
     case 'online':
       return <span class="badge ok">{t("Live link")}</span>;
     case 'reconnecting':

@@ -40,6 +40,8 @@ export const KEYS: readonly string[] = [
   "Live link",
   "Reconnecting…",
   "Connecting…",
+  "Downloading the tunnel client…",
+  "Downloading the tunnel client… {1}%",
   "Copy link",
   "Only on this computer · {1}",
   "Open",

@@ -25,7 +25,7 @@ nlohmann::ordered_json stateJSON(const tunnel::State& st) {
   return {{"status", tunnel::statusText(st.Status)}, {"url", st.URL}, {"error", st.Error}, {"since", st.Since}, {"retry", st.Retry}};
 }
 
-const tunnel::State kIdle{tunnel::ShareStatus::Idle, "", "", "", ""};
+const tunnel::State kIdle{tunnel::ShareStatus::Idle, "", "", "", "", std::nullopt};
 
 nlohmann::ordered_json infoJSON(const tunnel::Info& info) {
   nlohmann::ordered_json j = {{"enabled", info.Enabled}, {"domain", info.Domain}, {"limit", info.Limit},
@@ -51,16 +51,23 @@ nlohmann::ordered_json windowServer::state() {
   auto list = nlohmann::ordered_json::array();
   for (const auto& row : rows) {
     const auto& st = row.State;
-    list.push_back({{"id", row.ID},
-                    {"host", row.Host},
-                    {"name", row.Name},
-                    {"server", row.Server},
-                    {"status", tunnel::statusText(st.Status)},
-                    {"url", st.URL},
-                    {"error", st.Error},
-                    {"since", st.Since},
-                    {"retry", st.Retry},
-                    {"requests", row.Requests}});
+    nlohmann::ordered_json view = {{"id", row.ID},
+                                   {"host", row.Host},
+                                   {"name", row.Name},
+                                   {"server", row.Server},
+                                   {"status", tunnel::statusText(st.Status)},
+                                   {"url", st.URL},
+                                   {"error", st.Error},
+                                   {"since", st.Since},
+                                   {"retry", st.Retry},
+                                   {"requests", row.Requests}};
+    // Only while the share downloads the tunnel client; the size only when
+    // the server gave one.
+    if (st.Download) {
+      view["download_bytes"] = st.Download->bytes;
+      if (st.Download->total) view["download_total"] = *st.Download->total;
+    }
+    list.push_back(std::move(view));
   }
   const std::string domain(company::CompanyDomain());
   return {{"version", std::string(appVersion)},

@@ -2,6 +2,8 @@
 // states, the request panel, the QR code, copying, opening, stopping and
 // removing.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { visit } from '../support/world.js';
 import { decodeQr } from '../support/qr.js';
@@ -104,6 +106,77 @@ test('a share still connecting shows a spinner and its button cannot be clicked'
   assert.equal(await refusal.innerText(), `http://localhost:${suite.site.port} is already being connected to its link: wait a moment`);
   assert.equal(await again.locator('[aria-invalid=true]').count(), 0);
   assert.equal(await rows(page).count(), 1);
+});
+
+// A program whose data folder has no tunnel client yet, as on a first run.
+async function openFirstRun(t) {
+  const home = suite.newHome(t);
+  fs.rmSync(path.join(home.home, 'tools', 'frpc'));
+  return { home, ...(await suite.open(t, { home })) };
+}
+
+test('the first share says it is downloading the tunnel client, with the percent, in every language', T, async (t) => {
+  const { page } = await openFirstRun(t);
+  await suite.world.faults({ download: 'slow', download_ms: 8000 });
+  onEnd(t, () => suite.world.resetFaults());
+  await acceptNotice(page);
+  await page.evaluate(() => {
+    window.seenBadges = [];
+    new MutationObserver(() => {
+      const text = document.querySelector('.tn-item .badge')?.textContent ?? '';
+      if (text && window.seenBadges.at(-1) !== text) window.seenBadges.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  await shareAddress(page, { target: suite.site.port, link: 'first' });
+
+  const row = rowOf(page, `localhost:${suite.site.port}`);
+  await row.locator('.badge', { hasText: /^Downloading the tunnel client… \d+%$/ }).waitFor();
+  const [view] = (await readState(page)).shares;
+  assert.equal(view.status, 'starting');
+  assert.ok(view.download_total > 0 && view.download_bytes <= view.download_total, JSON.stringify(view));
+  // Minutes on a slow line: the share can be stopped meanwhile.
+  const main = row.locator('.tn-acts button').last();
+  assert.equal(await main.isDisabled(), false);
+  assert.equal(await text(main), 'Stop sharing');
+
+  const percents = (seen) => seen.map((b) => b.match(/(\d+)\s?%$/)?.[1]).filter(Boolean).map(Number);
+  await eventually(async () => new Set(percents(await page.evaluate(() => window.seenBadges))).size >= 2, {
+    what: 'the percent to move on',
+  });
+  await page.locator('footer select').selectOption('de');
+  await row.locator('.badge', { hasText: /^Tunnelclient wird heruntergeladen… \d+ %$/ }).waitFor();
+
+  await row.locator('.badge', { hasText: 'Link aktiv' }).waitFor({ timeout: 45_000 });
+  const seen = await page.evaluate(() => window.seenBadges);
+  const moved = percents(seen);
+  assert.deepEqual(moved, [...moved].sort((a, b) => a - b), `the percent only grows: ${seen}`);
+  assert.ok(moved.every((p) => p <= 100), seen.join(' | '));
+  assert.equal((await readState(page)).shares[0].download_bytes, undefined, 'no download once it is done');
+});
+
+test('a download of unknown size shows no percent, and Stop sharing ends it with nothing installed', T, async (t) => {
+  const { page, home } = await openFirstRun(t);
+  await suite.world.faults({ download: 'slow_unsized', download_ms: 60_000 });
+  onEnd(t, () => suite.world.resetFaults());
+  await acceptNotice(page);
+  await shareAddress(page, { target: suite.site.port, link: 'unsized' });
+
+  const row = rowOf(page, `localhost:${suite.site.port}`);
+  await row.locator('.badge', { hasText: 'Downloading the tunnel client…' }).waitFor();
+  assert.equal(await text(row.locator('.badge')), 'Downloading the tunnel client…');
+  await eventually(async () => (await readState(page)).shares[0].download_bytes > 0, { what: 'the first bytes' });
+  const [view] = (await readState(page)).shares;
+  assert.equal(view.download_total, undefined, JSON.stringify(view));
+
+  const asked = Date.now();
+  await row.getByRole('button', { name: 'Stop sharing' }).click();
+  // Never online, so nothing was remembered of it either.
+  await row.waitFor({ state: 'detached' });
+  assert.deepEqual((await readState(page)).shares, []);
+  // The row goes as the stop begins; the download's file when it has ended.
+  const tools = path.join(home.home, 'tools');
+  await eventually(() => fs.readdirSync(tools).length === 0, { what: 'nothing installed, nothing left behind' });
+  assert.ok(Date.now() - asked < 10_000, `stopped after ${Date.now() - asked} ms`);
 });
 
 test('a share that fails shows the reason, Share and Remove; Share asks only for the link', T, async (t) => {

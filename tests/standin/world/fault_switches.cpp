@@ -30,6 +30,7 @@ void eachField(Faults& f, Visit visit) {
   visit("tls_ca", f.tlsCa);
   visit("endpoint", f.endpoint);
   visit("download", f.download);
+  visit("download_ms", f.downloadMs);
   visit("checksum", f.checksum);
   visit("refuse_first_login", f.refuseFirstLogin);
   visit("service", f.service);
@@ -40,7 +41,7 @@ const std::map<std::string, std::set<std::string>> kChoices = {
     {"redirect", {"", "same", "other_host", "to_http"}},
     {"tls_ca", {"pem", "public", "none"}},
     {"endpoint", {"same", "other", "bad_host", "none"}},
-    {"download", {"ok", "missing", "damaged", "no_frpc", "hold"}},
+    {"download", {"ok", "missing", "damaged", "no_frpc", "hold", "slow", "slow_unsized"}},
     {"checksum", {"right", "wrong", "none"}},
     {"service", {"up", "refuse", "silent"}},
     {"me_data", {"", "list", "text"}},

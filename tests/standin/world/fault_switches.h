@@ -33,7 +33,9 @@ struct Faults {
   std::string tlsCa = "pem";       // "pem" (the authority's), "public", "none"
   std::string endpoint = "same";   // "same", "other" (edge.<server_addr>), "bad_host", "none"
   std::string download = "ok";     // "ok", "missing" (404 text), "damaged" (bad gzip), "no_frpc",
-                                   // "hold" (a part of it, then nothing more)
+                                   // "hold" (a part of it, then nothing more), "slow" (in pieces
+                                   // over download_ms), "slow_unsized" (so, in chunks without a size)
+  int downloadMs = 3000;           // how long a slow download takes
   std::string checksum = "right";  // "right", "wrong", "none" (published sha256)
   // Tunnel service.
   bool refuseFirstLogin = false;   // a link's first login gets "unknown or removed tunnel key"

@@ -12,8 +12,10 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -103,6 +105,46 @@ asio::awaitable<void> holdPartWay(Stream& stream, http::response<http::string_bo
   }
 }
 
+// The header at once, then the body in pieces with pauses before each, so
+// that the whole takes about answer.spread. False when the client left.
+template <typename Stream>
+asio::awaitable<bool> writeSlowly(Stream& stream, const HttpResponse& answer, unsigned version, bool keepAlive) {
+  http::response<http::empty_body> head{static_cast<http::status>(answer.status), version};
+  head.set(http::field::server, "standin");
+  head.set(http::field::content_type, answer.contentType);
+  for (const auto& [name, value] : answer.headers) head.set(name, value);
+  head.keep_alive(keepAlive);
+  if (answer.unsized) {
+    head.chunked(true);
+  } else {
+    head.content_length(answer.body.size());
+  }
+  beast::get_lowest_layer(stream).expires_after(answer.spread + std::chrono::seconds(60));
+  http::response_serializer<http::empty_body> serializer(head);
+  auto [headerError, headerBytes] = co_await http::async_write_header(stream, serializer, kUse);
+  if (headerError) co_return false;
+  constexpr std::size_t pieces = 20;
+  const std::size_t size = std::max<std::size_t>(1, (answer.body.size() + pieces - 1) / pieces);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (std::size_t at = 0; at < answer.body.size(); at += size) {
+    timer.expires_after(answer.spread / pieces);
+    co_await timer.async_wait(kUse);
+    const auto piece = asio::buffer(answer.body.data() + at, std::min(size, answer.body.size() - at));
+    beast::error_code error;
+    if (answer.unsized) {
+      std::tie(error, std::ignore) = co_await asio::async_write(stream, http::make_chunk(piece), kUse);
+    } else {
+      std::tie(error, std::ignore) = co_await asio::async_write(stream, piece, kUse);
+    }
+    if (error) co_return false;
+  }
+  if (answer.unsized) {
+    auto [lastError, lastBytes] = co_await asio::async_write(stream, http::make_chunk_last(), kUse);
+    if (lastError) co_return false;
+  }
+  co_return true;
+}
+
 template <typename Stream>
 asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler, const Connection& connection) {
   beast::flat_buffer buffer;
@@ -124,6 +166,12 @@ asio::awaitable<void> serveRequests(Stream& stream, const Handler& handler, cons
     if (answer.holdAfter < answer.body.size()) {
       co_await holdPartWay(stream, response, answer.holdAfter);
       co_return;
+    }
+    if (answer.spread.count() > 0) {
+      const bool whole = co_await writeSlowly(stream, answer, request.version(), request.keep_alive());
+      connection.note(fmt::format("answer {}", answer.status));
+      if (!whole || !request.keep_alive()) co_return;
+      continue;
     }
     auto [writeError, writeBytes] = co_await http::async_write(stream, response, kUse);
     connection.note(fmt::format("answer {}", answer.status));

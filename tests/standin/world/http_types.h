@@ -2,6 +2,7 @@
 // handlers are functions without I/O.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -34,6 +35,10 @@ struct HttpResponse {
   // Sends only this much of the body, then holds the connection until the
   // client leaves: a download that stalls.
   std::size_t holdAfter = std::string::npos;
+  // Sends the body in pieces spread over this long: a download on a slow line.
+  std::chrono::milliseconds spread{0};
+  // With spread: in chunks, without telling the body's size.
+  bool unsized = false;
 };
 
 }  // namespace standin::world

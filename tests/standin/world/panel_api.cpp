@@ -123,6 +123,10 @@ HttpResponse download(const HttpRequest& request, WorldState& world, const Archi
                                                                  : archives.good;
   HttpResponse out{200, "application/gzip", body, {}};
   if (world.faults.download == "hold") out.holdAfter = body.size() / 2;
+  if (world.faults.download.starts_with("slow")) {
+    out.spread = std::chrono::milliseconds(world.faults.downloadMs);
+    out.unsized = world.faults.download == "slow_unsized";
+  }
   return out;
 }
 
