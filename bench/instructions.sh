@@ -10,18 +10,8 @@ set -euo pipefail
 build=${1:?build directory}
 file=${2:-1k}
 here=$(cd "$(dirname "$0")" && pwd)
-dir=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$dir"; }
-trap cleanup EXIT
-
-mkdir -p "$dir/www" "$dir/logs"
-head -c 1024 /dev/urandom > "$dir/www/1k"
-head -c 65536 /dev/urandom > "$dir/www/64k"
-head -c 1048576 /dev/urandom > "$dir/www/1m"
-cp "$here/nginx-backend.conf" "$dir/"
-chmod -R a+rX "$dir"
-nginx -p "$dir" -c nginx-backend.conf & pids+=($!)
+# shellcheck source=backend.sh
+source "$here/backend.sh"
 
 CAPTURE=${CAPTURE:-1} BACKEND=http://127.0.0.1:18080 valgrind --tool=callgrind --instr-atstart=no \
   --callgrind-out-file="$dir/out" "$build/bench/relay_standalone" > "$dir/port" 2> "$dir/valgrind.log" & relay=$!

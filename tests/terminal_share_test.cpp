@@ -45,6 +45,12 @@ class TerminalShare : public testing::Test {
 
   std::string port() const { return std::to_string(site.port()); }
   std::string address() const { return "http://localhost:" + port(); }
+  // The share, its output going to a pipe rather than a terminal.
+  testing_support::RunningChild startWithoutTerminal() const {
+    const std::map<std::string, std::optional<std::string>> childEnv(env.begin(), env.end());
+    return testing_support::RunningChild(DODEVOVU_BINARY, {port(), "--server", "office", "--name", "shop"}, childEnv,
+                                         home.path());
+  }
   bool frpcRunning() const {
     for (const auto& p : platform::ListProcs()) {
       if (p.Path.starts_with(home.str())) return true;
@@ -159,9 +165,7 @@ TEST_F(TerminalShare, ANewRunStopsLeftOversButNotALiveInstancesClient) {
 
 // Closing the terminal stops the share as Ctrl+C does: the client goes too.
 TEST_F(TerminalShare, AClosedTerminalStopsTheShare) {
-  std::map<std::string, std::optional<std::string>> childEnv(env.begin(), env.end());
-  testing_support::RunningChild app(DODEVOVU_BINARY, {port(), "--server", "office", "--name", "shop"}, childEnv,
-                                    home.path());
+  auto app = startWithoutTerminal();
   ASSERT_TRUE(testing_support::eventually([&] { return app.out().find("Press Ctrl+C to stop.") != std::string::npos; },
                                           60s))
       << app.out();
@@ -220,9 +224,7 @@ TEST_F(TerminalShare, TheFirstDownloadShowsItsProgressInPlace) {
 // Where the output is no terminal, a plain line for every tenth of the way.
 TEST_F(TerminalShare, TheFirstDownloadElsewhereSaysEveryTenth) {
   world.setFaults({{"download", "slow"}, {"download_ms", 3000}});
-  std::map<std::string, std::optional<std::string>> childEnv(env.begin(), env.end());
-  testing_support::RunningChild app(DODEVOVU_BINARY, {port(), "--server", "office", "--name", "shop"}, childEnv,
-                                    home.path());
+  auto app = startWithoutTerminal();
   ASSERT_TRUE(testing_support::eventually([&] { return app.out().find("Press Ctrl+C to stop.") != std::string::npos; },
                                           60s))
       << app.out();
