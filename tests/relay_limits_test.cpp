@@ -1,5 +1,6 @@
 // The standalone relay at the edge of its resources: many visitors giving
-// up on a stuck site, too few descriptors, a flood of interim answers.
+// up on a stuck site, too few descriptors, a flood of interim answers,
+// visitors idling after a huge header.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,6 +130,45 @@ TEST(RelayLimits, FloodOfInterimAnswersKeepsMemoryFlat) {
   EXPECT_EQ(answer.body, "final");
   std::printf("relay peak memory: %ld KiB before the flood, %ld after\n", before, testing_support::peakKiB(relay.pid()));
   EXPECT_LT(testing_support::peakKiB(relay.pid()) - before, 32 * 1024);
+}
+
+// Between requests a visitor's connection keeps nothing of the answer
+// before: a header of many tiny fields, parsed, takes twenty times its size.
+TEST(RelayLimits, IdleVisitorsHoldNoneOfAHugeAnswerHeader) {
+#ifdef DODEVOVU_SANITIZED
+  // The sanitizers hold freed memory back for a while: the peak would grow anyway.
+  GTEST_SKIP() << "the sanitizers keep what the relay frees";
+#endif
+  std::string huge = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 200'000; ++i) huge += "a:\r\n";
+  huge += "Content-Length: 0\r\n\r\n";
+  testing_support::RawSite site([&](const std::string& request, std::size_t) {
+    using Reply = testing_support::RawSite::Reply;
+    return Reply{request.find(" /huge ") != std::string::npos ? huge : testing_support::okAnswer("warm"), Reply::Next, ""};
+  });
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
+  ASSERT_EQ(testing_support::roundTrip(relay.port(), "GET / HTTP/1.0\r\n\r\n").body, "warm");
+  const long before = testing_support::peakKiB(relay.pid());
+  constexpr int kVisitors = 16;
+  std::vector<int> visitors;
+  for (int i = 0; i < kVisitors; ++i) {
+    const int fd = testing_support::connectLoopback(relay.port(), std::chrono::seconds(30));
+    ASSERT_GE(fd, 0);
+    visitors.push_back(fd);
+    sendText(fd, "GET /huge HTTP/1.1\r\nHost: v\r\n\r\n");
+    std::string got;
+    char buf[65536];
+    while (!got.ends_with("\r\n\r\n")) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      ASSERT_GT(n, 0);
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  const long grown = testing_support::peakKiB(relay.pid()) - before;
+  std::printf("relay peak memory after %d idle visitors: %ld KiB more\n", kVisitors, grown);
+  // The relay writes each header out in full, and may keep that much room.
+  EXPECT_LT(grown, kVisitors * static_cast<long>(huge.size() * 4 / 1024) + 32 * 1024);
+  for (int fd : visitors) ::close(fd);
 }
 
 }  // namespace

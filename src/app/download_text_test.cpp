@@ -43,6 +43,9 @@ TEST(DownloadText, Progress) {
       {1'000, 40 * mb, milliseconds(10'000), "1 kB of 40 MB, 0%, 100 B/s, 111 h 6 min left"},
       {2 * mb, 40 * mb, milliseconds(10'000), "2 MB of 40 MB, 5%, 200 kB/s, 3 min 10 s left"},
       {150'000 * mb, 200'000 * mb, milliseconds(100'000), "150 GB of 200 GB, 75%, 1.5 GB/s, 34 s left"},
+      // A size no download has, at a trickle: a wait too long to count in
+      // seconds isn't told.
+      {4, 9'223'372'036'854'775'807, milliseconds(10'000), "4 B of 9223372 TB, 0%, 0 B/s"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(downloadText(c.bytes, c.total, c.elapsed), c.want) << c.bytes << " in " << c.elapsed.count() << " ms";

@@ -103,6 +103,9 @@ class AnswerParser : public boost::beast::http::basic_parser<false> {
   }
 
   void on_field_impl(boost::beast::http::field name, beast_view text, beast_view rawValue, error_code& ec) override {
+    // A chunked body's trailers: the relay passes none of them, and adding
+    // them would move the text the header's fields point into.
+    if (is_header_done()) return;
     std::string_view value(rawValue.data(), rawValue.size());
     // Beast's field sets refuse a name or value this long; so does the relay.
     constexpr std::size_t most = std::numeric_limits<std::uint16_t>::max() - 2;

@@ -87,5 +87,27 @@ TEST(AnswerParser, PutsTheBodyInTheCallersBuffer) {
   EXPECT_EQ(std::string_view(room, sizeof room - body.size), "ef");
 }
 
+// A chunked body's trailers are not the answer's fields: the relay sends
+// none of them on, and its fields stay as the header left them.
+TEST(AnswerParser, TrailersLeaveTheFieldsAsTheHeaderLeftThem) {
+  AnswerParser p;
+  p.header_limit(1 << 20);
+  p.eager(true);
+  std::string answer = "HTTP/1.1 200 OK\r\nA: 1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n";
+  // Enough to move the fields' text, were trailers added to it.
+  for (int i = 0; i < 50; ++i) answer += "X-Trailer-" + std::to_string(i) + ": " + std::string(100, 't') + "\r\n";
+  answer += "\r\n";
+  char room[8];
+  auto& body = p.get().body();
+  body.data = room;
+  body.size = sizeof room;
+  ASSERT_FALSE(parse(p, answer));
+  ASSERT_TRUE(p.is_done());
+  EXPECT_EQ(p.get().fieldLines(), "A: 1\r\nTransfer-Encoding: chunked\r\n");
+  std::vector<std::string> seen;
+  for (const auto& f : p.get()) seen.push_back(std::string(f.line()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"A: 1\r\n", "Transfer-Encoding: chunked\r\n"}));
+}
+
 }  // namespace
 }  // namespace tunnel

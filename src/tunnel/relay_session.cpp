@@ -47,6 +47,9 @@ Task<void> Session::run() {
   buf_.reserve(kRelayBuffer);  // unreserved, the first reads would be small
   while (!shared_->closed) {
     reqArena_.release();
+    // Of the last answer only room is kept, and none of a huge header: a
+    // visitor between requests holds no answer's fields.
+    if (answer_) answer_.emplace(answer_->release());
     RequestParser reqp(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&reqArena_)));
     reqp.body_limit(boost::none);
     handle_->headerSince = std::chrono::steady_clock::now();
