@@ -6,7 +6,7 @@
 // relay_session.cpp holds the loop and the relay's own answers,
 // relay_forward.cpp one request's way to the site and its answer's way
 // back; what they decide comes from relay_decisions.h, the copying from
-// relay_pump.h.
+// relay_pump.h, the site's answers are read by relay_answer_parser.h.
 #pragma once
 
 #include <array>
