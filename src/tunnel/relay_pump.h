@@ -27,7 +27,6 @@ namespace tunnel {
 // reset for each request: a dozen allocations and frees per request showed
 // as a tenth of the relay's time on small bodies.
 using Alloc = std::pmr::polymorphic_allocator<char>;
-using Fields = boost::beast::http::basic_fields<Alloc>;
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body, Alloc>;
 using ResponseParser = AnswerParser;
 

@@ -4,7 +4,6 @@
 // replay. Its answer goes nowhere else.
 #include <array>
 #include <future>
-#include <memory_resource>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
