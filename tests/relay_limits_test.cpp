@@ -113,15 +113,20 @@ TEST(RelayLimits, RunningOutOfDescriptorsNeitherSpinsNorStopsServing) {
   for (std::size_t i = 40; i < silent.size(); ++i) ::close(silent[i]);
 }
 
+// A site that gives `answer` at `path` and a small "warm" page elsewhere.
+auto answersAt(std::string path, const std::string& answer) {
+  return [needle = " " + path + " ", &answer](const std::string& request, std::size_t) {
+    using Reply = testing_support::RawSite::Reply;
+    return Reply{request.find(needle) != std::string::npos ? answer : testing_support::okAnswer("warm"), Reply::Next, ""};
+  };
+}
+
 TEST(RelayLimits, FloodOfInterimAnswersKeepsMemoryFlat) {
   const std::string hint = "HTTP/1.1 103 Early Hints\r\nLink: </" + std::string(2000, 'a') + ">\r\n\r\n";
   std::string flood;
   for (int i = 0; i < 50000; ++i) flood += hint;  // about 100 MB
   flood += testing_support::okAnswer("final");
-  testing_support::RawSite site([&](const std::string& request, std::size_t) {
-    using Reply = testing_support::RawSite::Reply;
-    return Reply{request.find(" /flood ") != std::string::npos ? flood : testing_support::okAnswer("warm"), Reply::Next, ""};
-  });
+  testing_support::RawSite site(answersAt("/flood", flood));
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
   ASSERT_EQ(testing_support::roundTrip(relay.port(), "GET / HTTP/1.0\r\n\r\n").body, "warm");
   const long before = testing_support::peakKiB(relay.pid());
@@ -142,10 +147,7 @@ TEST(RelayLimits, IdleVisitorsHoldNoneOfAHugeAnswerHeader) {
   std::string huge = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; i < 200'000; ++i) huge += "a:\r\n";
   huge += "Content-Length: 0\r\n\r\n";
-  testing_support::RawSite site([&](const std::string& request, std::size_t) {
-    using Reply = testing_support::RawSite::Reply;
-    return Reply{request.find(" /huge ") != std::string::npos ? huge : testing_support::okAnswer("warm"), Reply::Next, ""};
-  });
+  testing_support::RawSite site(answersAt("/huge", huge));
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
   ASSERT_EQ(testing_support::roundTrip(relay.port(), "GET / HTTP/1.0\r\n\r\n").body, "warm");
   const long before = testing_support::peakKiB(relay.pid());

@@ -65,13 +65,9 @@ class CaptureStore::Watch : public ExchangeObserver {
     // Past what is kept the relay only counts.
     e->request.total = std::max(e->request.total, end.requestBytes);
     e->response.total = std::max(e->response.total, end.responseBytes);
-    for (std::size_t at = share.open.size(); at-- > 0;) {
-      if (share.open[at].get() == e) {
-        share.done.push_back(std::move(share.open[at]));
-        closeOpen(share, at);
-        break;
-      }
-    }
+    const std::size_t at = findOpen(share, x.id);
+    share.done.push_back(std::move(share.open[at]));
+    closeOpen(share, at);
     while (share.done.size() > RequestLog::kKept) {
       store_->release(*share.done.front());
       store_->recycle(std::move(share.done.front()));
@@ -157,9 +153,7 @@ CaptureStore::Entry* CaptureStore::openEntry(Share& share, std::uint64_t run, co
   // Forgotten, or fed by a newer run of the share.
   if (share.run != run) return nullptr;
   auto& open = share.open;
-  for (std::size_t at = open.size(); at-- > 0;) {
-    if (open[at]->exchange == x.id) return open[at].get();
-  }
+  if (const std::size_t at = findOpen(share, x.id); at < open.size()) return open[at].get();
   if (open.size() >= kOpenLimit) {
     std::size_t oldest = 0;
     for (std::size_t at = 1; at < open.size(); ++at) {
@@ -184,6 +178,15 @@ CaptureStore::Entry* CaptureStore::openEntry(Share& share, std::uint64_t run, co
   e->x.replay = x.replay;
   open.push_back(std::move(e));
   return open.back().get();
+}
+
+// Where exchange `id` stands in the open list; its size when not there.
+// Searched from the newest, as calls mostly are about recent exchanges.
+std::size_t CaptureStore::findOpen(const Share& share, std::uint64_t id) {
+  for (std::size_t at = share.open.size(); at-- > 0;) {
+    if (share.open[at]->exchange == id) return at;
+  }
+  return share.open.size();
 }
 
 // Takes the emptied place `at` out of the open list; the order of the rest

@@ -105,6 +105,7 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
 
   // With mu_ held.
   Entry* openEntry(Share& share, std::uint64_t run, const Exchange& x);
+  static std::size_t findOpen(const Share& share, std::uint64_t id);
   static void closeOpen(Share& share, std::size_t at);
   void keep(Entry& e, bool request, std::string_view piece);
   void release(Entry& e);
