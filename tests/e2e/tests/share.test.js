@@ -45,8 +45,11 @@ test('a new address with a Host header and a link name goes from Connecting… t
   assert.equal(await link.inputValue(), 'mysite', 'the link name follows the Host header until typed');
   await link.fill('shop');
 
-  // The connecting state can be short: every badge the row shows is noted
-  // as it appears, with the state of the row's main button at that moment.
+  // The tunnel service holds the client's login until the row has shown it
+  // connecting; every badge the row shows is noted as it appears, with the
+  // state of the row's main button at that moment.
+  await suite.world.faults({ service: 'hold' });
+  onEnd(t, () => suite.world.resetFaults());
   await page.evaluate(() => {
     window.seenBadges = [];
     new MutationObserver(() => {
@@ -61,6 +64,8 @@ test('a new address with a Host header and a link name goes from Connecting… t
   await shareDialog(page).waitFor({ state: 'detached' });
 
   const title = `localhost:${suite.site.port} → MySite.test`;
+  await rowOf(page, title).locator('.badge', { hasText: 'Connecting…' }).waitFor();
+  await suite.world.resetFaults();
   const url = `https://shop.${suite.world.tunnelDomain}`;
   const row = await liveRow(page, title, url);
   const seen = await page.evaluate(() => window.seenBadges);

@@ -43,7 +43,7 @@ const std::map<std::string, std::set<std::string>> kChoices = {
     {"endpoint", {"same", "other", "bad_host", "none"}},
     {"download", {"ok", "missing", "damaged", "no_frpc", "hold", "slow", "slow_unsized"}},
     {"checksum", {"right", "wrong", "none"}},
-    {"service", {"up", "refuse", "silent"}},
+    {"service", {"up", "refuse", "silent", "hold"}},
     {"me_data", {"", "list", "text"}},
     {"name_in_use", {"", "conflict", "exists"}},
 };

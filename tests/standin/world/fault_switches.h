@@ -39,7 +39,8 @@ struct Faults {
   std::string checksum = "right";  // "right", "wrong", "none" (published sha256)
   // Tunnel service.
   bool refuseFirstLogin = false;   // a link's first login gets "unknown or removed tunnel key"
-  std::string service = "up";      // "up", "refuse" (connection refused), "silent" (accepts, never answers)
+  std::string service = "up";      // "up", "refuse" (connection refused), "silent" (accepts, never answers),
+                                   // "hold" (accepts, answers once switched back)
   std::string nameInUse;           // "", "conflict" (router config conflict), "exists" (proxy [..] already exists)
 };
 

@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -113,6 +114,12 @@ struct TunnelService::State : std::enable_shared_from_this<TunnelService::State>
   static asio::awaitable<void> serve(std::shared_ptr<State> self, tcp::socket socket) {
     const uint64_t id = self->nextId++;
     self->controls[id].socket = &socket;
+    // Held: the client waits for its handshake until the switch moves on.
+    asio::steady_timer pause(socket.get_executor());
+    while (self->world.faults.service == "hold") {
+      pause.expires_after(std::chrono::milliseconds(20));
+      co_await pause.async_wait(kUse);
+    }
     if (self->world.faults.service == "silent") {
       // Accepts, then never answers: the client's handshake times out.
       char sink[1024];
