@@ -133,7 +133,7 @@ TEST_F(ShareLife, ComesOnlineServesVisitorsReconnectsAndStops) {
   const int port = relayPort();
   const pid_t pid = share->Client()->pid();
   share->Stop();
-  EXPECT_EQ(share->State(), (tunnel::State{ShareStatus::Idle, "", "", "", "", std::nullopt}));
+  EXPECT_EQ(share->State(), (tunnel::State{.Status = ShareStatus::Idle}));
   EXPECT_NE(kill(pid, 0), 0);  // no frpc left
   EXPECT_FALSE(std::filesystem::exists(data / "tunnels" / "shop.pid"));
   EXPECT_THROW(standin::plainHttp(static_cast<uint16_t>(port), "GET", "/", "x"), std::runtime_error);

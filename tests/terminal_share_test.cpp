@@ -8,6 +8,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -233,11 +234,8 @@ TEST_F(TerminalShare, TheFirstDownloadElsewhereSaysEveryTenth) {
   const std::string out = app.out();
   EXPECT_EQ(out.find('\r'), std::string::npos) << out;
   std::vector<std::string> lines;
-  for (std::size_t at = 0; at < out.size();) {
-    const auto end = out.find('\n', at);
-    lines.push_back(out.substr(at, end - at));
-    at = end == std::string::npos ? out.size() : end + 1;
-  }
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   const auto shown = downloadLines(lines);
   ASSERT_GE(shown.size(), 3u) << out;
   int last = -1;

@@ -43,8 +43,9 @@ std::string downloadText(std::uint64_t bytes, std::optional<std::uint64_t> total
   if (bytes == 0 || seconds <= 0) return out;
   const double rate = static_cast<double>(bytes) / seconds;
   out += ", " + sizeText(static_cast<std::uint64_t>(std::llround(rate))) + "/s";
+  if (bytes >= size) return out;
   // A wait past 2^64 seconds can't be counted, nor is it worth telling.
-  if (const double left = static_cast<double>(size - bytes) / rate; bytes < size && left < 0x1p64) {
+  if (const double left = static_cast<double>(size - bytes) / rate; left < 0x1p64) {
     out += ", " + durationText(left) + " left";
   }
   return out;

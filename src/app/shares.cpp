@@ -145,7 +145,7 @@ std::vector<shareView> shares::list() const {
   std::lock_guard lock(mu_);
   std::map<std::string, shareView> rows;
   for (const auto& [id, p] : remembered) {
-    rows[id] = shareView{id, p.Host, p.Name, p.Server, tunnel::State{tunnel::ShareStatus::Idle, "", "", "", "", std::nullopt}, 0};
+    rows[id] = shareView{id, p.Host, p.Name, p.Server, tunnel::State{.Status = tunnel::ShareStatus::Idle}, 0};
   }
   for (const auto& [id, share] : live_) {
     shareView& row = rows[id];

@@ -71,7 +71,7 @@ void Share::Start() {
     std::lock_guard lock(mu_);
     cancel_.emplace();
     done_ = false;
-    st_ = tunnel::State{ShareStatus::Starting, "", "", "", "", std::nullopt};
+    st_ = tunnel::State{.Status = ShareStatus::Starting};
   }
   std::lock_guard taskLock(taskMu_);
   task_ = std::thread([self = shared_from_this(), token = cancel_->get_token()] {
@@ -97,7 +97,7 @@ void Share::Stop() {
     if (!cancel_) return;
     cancel_->request_stop();
     changed_.wait(lock, [&] { return done_; });
-    st_ = tunnel::State{ShareStatus::Idle, "", "", "", "", std::nullopt};
+    st_ = tunnel::State{.Status = ShareStatus::Idle};
   }
   std::lock_guard lock(taskMu_);
   if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
@@ -142,12 +142,12 @@ void Share::settle(std::optional<util::Error> err) {
 }
 
 void Share::fail(const util::Error& err) {
-  set([&](tunnel::State& s) { s = tunnel::State{ShareStatus::Error, "", err.message, "", "", std::nullopt}; });
+  set([&](tunnel::State& s) { s = tunnel::State{.Status = ShareStatus::Error, .Error = err.message}; });
   settle(err);
 }
 
 void Share::online(const std::string& url) {
-  set([&](tunnel::State& s) { s = tunnel::State{ShareStatus::Online, url, "", now(), "", std::nullopt}; });
+  set([&](tunnel::State& s) { s = tunnel::State{.Status = ShareStatus::Online, .URL = url, .Since = now()}; });
   settle(std::nullopt);
   // Online, a share only waits: what its start used is free now.
   platform::returnFreeMemory();

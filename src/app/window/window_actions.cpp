@@ -25,7 +25,7 @@ nlohmann::ordered_json stateJSON(const tunnel::State& st) {
   return {{"status", tunnel::statusText(st.Status)}, {"url", st.URL}, {"error", st.Error}, {"since", st.Since}, {"retry", st.Retry}};
 }
 
-const tunnel::State kIdle{tunnel::ShareStatus::Idle, "", "", "", "", std::nullopt};
+const tunnel::State kIdle{.Status = tunnel::ShareStatus::Idle};
 
 nlohmann::ordered_json infoJSON(const tunnel::Info& info) {
   nlohmann::ordered_json j = {{"enabled", info.Enabled}, {"domain", info.Domain}, {"limit", info.Limit},
