@@ -1,13 +1,16 @@
 // One relay in front of the URL in BACKEND, set up as a share sets it up;
 // prints its port as the first line and serves until killed. With CAPTURE=1
-// it keeps every exchange as window mode does.
+// it keeps every exchange as window mode does; STALL_SECONDS shortens the
+// wait for a stalled exchange.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/descriptor_limit.h"
 #include "tunnel/exchange_capture.h"
 #include "tunnel/relay.h"
 #include "tunnel/target.h"
@@ -23,8 +26,11 @@ int main() {
     std::fprintf(stderr, "%s\n", target.error().message.c_str());
     return 2;
   }
+  platform::raiseDescriptorLimit();
   auto log = std::make_shared<tunnel::RequestLog>();
   auto relay = tunnel::newRelay(*target, tunnel::HostHeader(*target, ""), log, [] { return std::string(); });
+  // Tests shorten the wait for a stalled exchange.
+  if (const char* stall = std::getenv("STALL_SECONDS")) relay->stallAfter(std::chrono::seconds(std::atoi(stall)));
   const char* capture = std::getenv("CAPTURE");
   const auto store = std::make_shared<tunnel::CaptureStore>();
   if (capture != nullptr && std::string(capture) == "1") relay->observe(store->observer("bench", log));

@@ -7,12 +7,14 @@
 #include "app/args.h"
 #include "app/cli.h"
 #include "app/window/window_mode.h"
+#include "platform/descriptor_limit.h"
 #include "tunnel/identity.h"
 
 int main(int argc, char** argv) {
   // Window mode runs a few dozen threads that allocate little; glibc's
   // default of a heap for each (up to eight per core) held megabytes idle.
   mallopt(M_ARENA_MAX, 2);
+  platform::raiseDescriptorLimit();
   tunnel::AppName = "DO Devovu";
   tunnel::UserAgent = "DODevovu/" + std::string(app::appVersion);
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -293,6 +295,55 @@ TEST(RelayHostile, InterimAnswersPassOneAtATime) {
   EXPECT_EQ(v10.body, "final");
 }
 
+// Requests pipelined far past what the relay reads ahead wait in the
+// socket while the site works on the first: the visitor is not taken for
+// gone, and every answer comes, in order.
+TEST(RelayHostile, ALongPipelineBehindASlowAnswerGetsEveryAnswer) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool go = false;
+  RawSite site([&](const std::string&, std::size_t index) {
+    if (index == 0) {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return go; });
+    }
+    return Reply{okAnswer("#" + std::to_string(index) + ";")};
+  });
+  RunningRelay r(local(site.port()), "");
+  const int fd = testing_support::connectLoopback(r.port, std::chrono::seconds(30));
+  ASSERT_GE(fd, 0);
+  constexpr int kRequests = 1000;
+  std::string pipeline;
+  for (int i = 0; i < kRequests; ++i) {
+    pipeline += "GET /p" + std::to_string(i) + " HTTP/1.1\r\nHost: v\r\nX-Pad: " + std::string(80, 'x') + "\r\n\r\n";
+  }
+  ASSERT_GT(pipeline.size(), 64u * 1024);
+  ASSERT_EQ(::send(fd, pipeline.data(), pipeline.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pipeline.size()));
+  // The relay looks for visitors that left once a second: give it a few looks.
+  ASSERT_TRUE(site.awaitRequests(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  {
+    std::lock_guard lock(mu);
+    go = true;
+  }
+  cv.notify_all();
+  std::string got;
+  char buf[65536];
+  const std::string last = "#" + std::to_string(kRequests - 1) + ";";
+  while (!got.ends_with(last)) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0) << "after " << got.size() << " bytes";
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  std::size_t at = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    at = got.find("#" + std::to_string(i) + ";", at);
+    ASSERT_NE(at, std::string::npos) << "answer " << i;
+  }
+  EXPECT_EQ(loggedStatus(r, 1), 200);
+  ::close(fd);
+}
+
 // A visitor who gives up on a stuck site takes the site connection with it,
 // also when it sent a little more before leaving.
 TEST(RelayHostile, VisitorHangingUpClosesTheSiteConnection) {
@@ -309,7 +360,7 @@ TEST(RelayHostile, VisitorHangingUpClosesTheSiteConnection) {
     }
     ::close(fd);
     EXPECT_TRUE(site.awaitClosedByRelay(++left, std::chrono::seconds(10))) << "after " << more;
-    EXPECT_EQ(loggedStatus(r, static_cast<std::size_t>(left)), 502);
+    EXPECT_EQ(loggedStatus(r, static_cast<std::size_t>(left)), 499);  // the visitor left first
   }
 }
 

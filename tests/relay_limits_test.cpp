@@ -1,7 +1,10 @@
 // The standalone relay at the edge of its resources: many visitors giving
 // up on a stuck site, too few descriptors, a flood of interim answers,
-// visitors idling after a huge header.
+// visitors idling after a huge header, visitors that never read, a header
+// shaped to cost the most processor time.
+#include <poll.h>
 #include <sys/resource.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,6 +174,80 @@ TEST(RelayLimits, IdleVisitorsHoldNoneOfAHugeAnswerHeader) {
   // The relay writes each header out in full, and may keep that much room.
   EXPECT_LT(grown, kVisitors * static_cast<long>(huge.size() * 4 / 1024) + 32 * 1024);
   for (int fd : visitors) ::close(fd);
+}
+
+// Each field of a request is checked against the names its Connection
+// field lists: thousands of each must not cost the thread that serves
+// every visitor more than a moment.
+TEST(RelayLimits, AHeaderOfManyConnectionNamesCostsLittleProcessorTime) {
+  std::string request = "GET / HTTP/1.1\r\nHost: v\r\nConnection: ";
+  for (int i = 0; i < 14'000; ++i) request += {static_cast<char>('a' + i % 26), ','};
+  request += "z\r\n";
+  // Named by none of the Connection names: each is looked up in vain.
+  for (int i = 0; i < 6'500; ++i) request += {static_cast<char>('0' + i % 10), ':', '\r', '\n'};
+  request += "\r\n";
+  ASSERT_LT(request.size(), 64u * 1024);
+
+  testing_support::TestSite site;
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
+  const int fd = testing_support::connectLoopback(relay.port(), std::chrono::seconds(60));
+  ASSERT_GE(fd, 0);
+  sendText(fd, "GET / HTTP/1.1\r\nHost: v\r\n\r\n");
+  ASSERT_TRUE(readPage(fd));
+  constexpr int kRequests = 5;
+  const double before = testing_support::cpuSeconds(relay.pid());
+  for (int i = 0; i < kRequests; ++i) {
+    sendText(fd, request);
+    ASSERT_TRUE(readPage(fd));
+  }
+  const double perRequest = (testing_support::cpuSeconds(relay.pid()) - before) / kRequests;
+  std::printf("relay processor time for a request of 14,000 Connection names and 6,500 fields: %.2f ms\n",
+              perRequest * 1000);
+  EXPECT_LT(perRequest, 0.005);
+  ::close(fd);
+}
+
+// A visitor that asks for a long answer and never reads holds a visitor
+// socket, a site socket and a pipe: enough of them would take every
+// descriptor. Each is let go once nothing has moved for the stall limit.
+TEST(RelayLimits, VisitorsThatNeverReadAreLetGoAndOthersServed) {
+  constexpr int kVisitors = 600;
+  if (!raiseOwnDescriptorLimit(3 * kVisitors + 200)) GTEST_SKIP() << "this process may not hold enough descriptors";
+  testing_support::TestSite site;
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()), {"STALL_SECONDS=2"});
+  testing_support::limitDescriptors(relay.pid(), 1024);
+  const int before = testing_support::descriptors(relay.pid());
+
+  std::vector<int> visitors;
+  for (int i = 0; i < kVisitors; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    // A small window, so that the answer stalls after a few kilobytes
+    // rather than megabytes of the kernel's memory.
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(relay.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    visitors.push_back(fd);
+    sendText(fd, "GET /bytes/1073741824 HTTP/1.1\r\nHost: v\r\n\r\n");
+  }
+  // Each is cut off: reset, since what it left unread can go nowhere.
+  std::vector<pollfd> polls;
+  for (int fd : visitors) polls.push_back(pollfd{fd, POLLRDHUP, 0});
+  const auto allLetGo = [&] {
+    ::poll(polls.data(), polls.size(), 0);
+    return std::ranges::all_of(polls, [](const pollfd& p) { return (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0; });
+  };
+  EXPECT_TRUE(eventually(allLetGo, 120s));
+  const auto answer =
+      testing_support::roundTrip(relay.port(), "GET / HTTP/1.1\r\nHost: v\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.status, 200);
+  for (int fd : visitors) ::close(fd);
+  EXPECT_TRUE(eventually([&] { return testing_support::descriptors(relay.pid()) <= before + 4; }))
+      << "before " << before << ", now " << testing_support::descriptors(relay.pid());
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ TEST(Relay, SiteGetsHostAndForwardingHeaders) {
                                    {{"Connection", "keep-alive, X-Hop"},
                                     {"X-Hop", "1"},
                                     {"X-Forwarded-For", "6.6.6.6"},
+                                    {"X_Forwarded_For", "6.6.6.6"},
+                                    {"x_forwarded_host", "evil.test"},
+                                    {"X_Forwarded_Proto", "http"},
+                                    {"X_Real_IP", "6.6.6.6"},
                                     {"Forwarded", "for=6.6.6.6"},
                                     {"X-Other", "kept"}});
     EXPECT_EQ(reply.status, 200);
@@ -72,6 +76,10 @@ TEST(Relay, SiteGetsHostAndForwardingHeaders) {
     EXPECT_EQ(seen.headers.at("x-other"), "kept");
     EXPECT_FALSE(seen.headers.contains("x-hop"));
     EXPECT_FALSE(seen.headers.contains("forwarded"));
+    // Servers that pass fields on as variables can't tell "_" from "-".
+    for (const char* spelled : {"x_forwarded_for", "x_forwarded_host", "x_forwarded_proto", "x_real_ip"}) {
+      EXPECT_FALSE(seen.headers.contains(spelled)) << spelled;
+    }
   }
 }
 
@@ -215,6 +223,11 @@ TEST(Relay, BodiesStreamChunkedOrWithLength) {
   EXPECT_EQ(expect.status, 200);
   EXPECT_EQ(site.requests().back().body, "hello");
   EXPECT_FALSE(site.requests().back().headers.contains("expect"));
+  // An HTTP/1.0 visitor knows no interim answer: it gets the answer alone.
+  const auto v10 = testing_support::roundTrip(
+      r.port, "POST /echo HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(v10.status, 200);
+  EXPECT_EQ(site.requests().back().body, "hello");
   const auto [status, count] = testing_support::download(r.port, "/bytes/1000000");
   EXPECT_EQ(status, 200);
   EXPECT_EQ(count, 1000000u);

@@ -40,11 +40,26 @@ Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
   }
 }
 
+// Whether a connection has waited on a peer past `limit` without a byte
+// moving.
+bool stalled(ConnHandle& conn, std::chrono::steady_clock::time_point now, std::chrono::seconds limit) {
+  if (conn.progress.waits == 0) {
+    conn.stillSince.reset();
+    return false;
+  }
+  if (!conn.stillSince || conn.progress.moved != conn.seenMoved) {
+    conn.seenMoved = conn.progress.moved;
+    conn.stillSince = now;
+    return false;
+  }
+  return now - *conn.stillSince >= limit;
+}
+
 // Once a second: closes connections that have waited too long for a
-// request's header or have been drained long enough, and those whose
-// visitor hung up while the site was still at work (the answer can go
-// nowhere, and a stuck site would hold both descriptors); lets idle site
-// connections go. One sweep costs less than a timer or a wait per request.
+// request's header, have stalled, or have been drained long enough, and
+// those whose visitor hung up while the site was still at work (the answer
+// can go nowhere, and a stuck site would hold both descriptors); lets idle
+// site connections go. One sweep costs less than a timer or a wait per request.
 Task<void> sweep(std::shared_ptr<RelayShared> shared) {
   constexpr std::chrono::seconds kHeaderReadLimit{30};
   Timer timer(co_await asio::this_coro::executor);
@@ -54,6 +69,11 @@ Task<void> sweep(std::shared_ptr<RelayShared> shared) {
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::shared_ptr<ConnHandle>> ended;
     for (const auto& conn : shared->conns) {
+      if (stalled(*conn, now, shared->stallLimit)) {
+        conn->abortive = true;
+        ended.push_back(conn);
+        continue;
+      }
       const bool late = (conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit) ||
                         (conn->closeAt && now >= *conn->closeAt);
       if (late || (conn->hungUp && conn->hungUp())) ended.push_back(conn);
@@ -128,6 +148,10 @@ void Relay::close() {
   if (!platform::ioContext().get_executor().running_in_this_thread()) {
     done.wait_for(std::chrono::seconds(5));
   }
+}
+
+void Relay::stallAfter(std::chrono::seconds limit) {
+  onIOThread([&](RelayShared& shared) { shared.stallLimit = limit; });
 }
 
 void Relay::onIOThread(std::function<void(RelayShared&)> change) {

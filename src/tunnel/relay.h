@@ -2,6 +2,7 @@
 // client and the local website of one share.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,11 @@ class Relay {
   // began with. The request log given to newRelay is told always.
   void observe(std::shared_ptr<ExchangeObserver> observer);
   void unobserve(const ExchangeObserver* observer);
+
+  // How long an exchange may wait on a visitor that takes no byte of its
+  // answer, or on a site or visitor that sends none of a body under way,
+  // before both connections are closed (60 seconds unless set).
+  void stallAfter(std::chrono::seconds limit);
 
   // Sends a request (a header as the site got it, and its body) to the
   // local site again, never through the tunnel; the observers are told of

@@ -29,6 +29,34 @@ struct BodyTap {
   }
 };
 
+// What the relay's sweep reads to let go of an exchange that has stalled:
+// the bytes it has moved, and how many of its waits are on a peer that owes
+// it progress (a visitor that doesn't read, a site silent mid-answer).
+struct Progress {
+  std::uint64_t moved = 0;
+  int waits = 0;
+};
+
+// Marks one wait as such for as long as it lasts.
+class StallWatch {
+ public:
+  explicit StallWatch(Progress* p) : p_(p) {
+    if (p_) ++p_->waits;
+  }
+  ~StallWatch() {
+    if (p_) --p_->waits;
+  }
+  StallWatch(const StallWatch&) = delete;
+  StallWatch& operator=(const StallWatch&) = delete;
+
+ private:
+  Progress* p_;
+};
+
+inline void moved(Progress* p, std::size_t n) {
+  if (p) p->moved += n;
+}
+
 enum class Side { None, In, Out };
 struct PumpResult {
   Side failed = Side::None;

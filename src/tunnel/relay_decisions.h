@@ -33,6 +33,10 @@ int refusedRequest(const KeyFields& k, unsigned version);
 // stay.
 bool keepsAlive(unsigned version, std::string_view connection);
 
+// The status logged for an exchange whose visitor left before its answer
+// could begin, as nginx logs it: neither the site's fault nor an answer.
+inline constexpr int kVisitorLeft = 499;
+
 // The status line of an answer of the relay's own to a request it refused
 // as unsound: "400 Bad Request" and the like.
 std::string_view rejectionStatus(int status);

@@ -28,9 +28,10 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
                           .framing = {reqp.chunked(), reqp.content_length()
                                                           ? std::optional<std::uint64_t>(*reqp.content_length())
                                                           : std::nullopt}});
-  if (changes.dropExpect) {
+  // An HTTP/1.0 visitor knows no interim answers: it just sends its body.
+  if (changes.dropExpect && version >= 11) {
     static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
-    if (co_await writeAll(client_, asio::buffer(cont))) co_return Outcome{};
+    if (co_await writeAll(client_, asio::buffer(cont))) co_return Outcome{kVisitorLeft, false};
   }
   renderRequest(head_, req, changes);
   tellRequestHead(reqp, head_);
@@ -49,7 +50,7 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
     upstream_ = std::move(up);
     if (!client_.is_open()) {  // the visitor left meanwhile
       dropUpstream();
-      co_return Outcome{502, false};
+      co_return Outcome{kVisitorLeft, false};
     }
     requestTap_.bytes = 0;  // a retry passes the body from the start
     const auto sent = co_await sendRequest(reqp, changes.framing.chunked);
@@ -57,7 +58,7 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
       // The site got part of a request: that connection can't be used.
       dropUpstream();
       if (platform::malformedRequest(sent.ec)) co_return co_await reject(400, head);
-      co_return Outcome{502, false};  // the visitor broke off its body
+      co_return Outcome{kVisitorLeft, false};  // the visitor broke off its body
     }
     if (sent.failed == Side::Out) {
       // A site may refuse a body by answering at once and closing (413,
@@ -79,7 +80,8 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
     const Answer got = co_await readResponseHeader(resp, head, version, answered);
     if (got == Answer::Header) break;
     dropUpstream();
-    if (got == Answer::VisitorFailed) co_return Outcome{502, false};
+    // Closed meanwhile: the visitor hung up while the site was at work.
+    if (got == Answer::VisitorFailed || !client_.is_open()) co_return Outcome{kVisitorLeft, false};
     const FailedAttempt failed{.pooled = pooled, .answered = answered, .hasBody = hasBody, .method = req.method()};
     if (mayRetry(failed) && stillWanted()) continue;
     co_return co_await notReachable(version, visitorKeepAlive, head);
@@ -235,7 +237,7 @@ Task<void> Session::spliceBoth(Up& up) {
     upstream_->buffer.consume(upstream_->buffer.size());
   }
   auto closeBoth = [this] { closeAll(); };
-  co_await (splice(client_, up, closeBoth) && splice(up, client_, closeBoth));
+  co_await (splice(client_, up, closeBoth, &handle_->progress) && splice(up, client_, closeBoth, &handle_->progress));
 }
 
 }  // namespace tunnel

@@ -4,10 +4,12 @@
 // small requests. Included only by relay_session.cpp.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -79,27 +81,44 @@ inline bool hopByHop(boost::beast::http::field f) {
   }
 }
 
-// The fields a message's Connection field names as its hop's own.
+// The forwarding fields the relay sets itself, and their spellings with
+// underscores, which servers that pass fields on as variables (CGI, PHP,
+// nginx's FastCGI) can't tell from the hyphenated ones.
+inline bool forwardingField(std::string_view name) {
+  using boost::beast::iequals;
+  if (iequals(name, "X-Forwarded-For") || iequals(name, "X-Forwarded-Host") || iequals(name, "X-Forwarded-Proto")) {
+    return true;
+  }
+  if (name.size() < 9 || name.find('_') == std::string_view::npos) return false;
+  std::string spelled(name);
+  std::ranges::replace(spelled, '_', '-');
+  return iequals(spelled, "X-Forwarded-For") || iequals(spelled, "X-Forwarded-Host") ||
+         iequals(spelled, "X-Forwarded-Proto") || iequals(spelled, "X-Real-IP");
+}
+
+// The fields a message's Connection field names as its hop's own, sorted
+// once so that each field's lookup costs a binary search: a visitor's list
+// of thousands of names, checked against each of thousands of fields, took
+// the I/O thread most of a second.
 class ConnectionNames {
  public:
-  explicit ConnectionNames(std::string_view connection) : list_(connection) {
+  explicit ConnectionNames(std::string_view connection) {
     using boost::beast::iequals;
-    // "close" names no field; the fields "keep-alive" and "upgrade" name
-    // are hop-by-hop anyway.
-    for (auto t : boost::beast::http::token_list(list_)) {
-      if (!iequals(t, "close") && !iequals(t, "keep-alive") && !iequals(t, "upgrade")) {
-        others_ = true;
-        break;
-      }
+    for (auto t : boost::beast::http::token_list(connection)) {
+      // "close" names no field; the fields "keep-alive" and "upgrade" name
+      // are hop-by-hop anyway.
+      if (!iequals(t, "close") && !iequals(t, "keep-alive") && !iequals(t, "upgrade")) names_.push_back(t);
     }
+    if (names_.size() > 1) std::ranges::sort(names_, boost::beast::iless{});
   }
   bool names(std::string_view field) const {
-    return others_ && boost::beast::http::token_list(list_).exists(field);
+    if (names_.empty()) return false;
+    const auto at = std::ranges::lower_bound(names_, field, boost::beast::iless{});
+    return at != names_.end() && boost::beast::iequals(*at, field);
   }
 
  private:
-  std::string_view list_;
-  bool others_ = false;
+  std::vector<std::string_view> names_;
 };
 
 // One growth check and one copy each, not four: headers are written a
@@ -142,10 +161,7 @@ void renderRequest(std::string& out, const boost::beast::http::request<boost::be
     if (hopByHop(name) || name == field::host || name == field::content_length || name == field::forwarded) continue;
     if (name == field::expect && c.dropExpect) continue;
     const std::string_view text = f.name_string();
-    if (name == field::unknown && (iequals(text, "X-Forwarded-For") || iequals(text, "X-Forwarded-Host") ||
-                                   iequals(text, "X-Forwarded-Proto"))) {
-      continue;
-    }
+    if (name == field::unknown && forwardingField(text)) continue;
     if (named.names(text)) continue;
     addField(out, text, f.value());
   }

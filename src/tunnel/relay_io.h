@@ -20,6 +20,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "tunnel/relay_body.h"
 #include "tunnel/relay_shared.h"
 
 namespace tunnel {
@@ -40,16 +41,48 @@ std::size_t sendNow(Stream& s, const Buffers& bufs, boost::beast::error_code& ec
 
 // Writes all of `bufs`, waiting only for what doesn't fit at once. With
 // `written`, adds how many bytes the peer's side accepted, also on failure.
+// With `progress`, the waits are watched for stalls and every byte counts.
 template <class Stream, class Buffers>
-Task<boost::beast::error_code> writeAll(Stream& s, const Buffers& bufs, std::size_t* written = nullptr) {
+Task<boost::beast::error_code> writeAll(Stream& s, const Buffers& bufs, std::size_t* written = nullptr,
+                                        Progress* progress = nullptr) {
   boost::beast::error_code ec;
-  const std::size_t sent = sendNow(s, bufs, ec);
-  if (written) *written += sent;
-  if (ec || sent == boost::asio::buffer_size(bufs)) co_return ec;
+  std::size_t sent = sendNow(s, bufs, ec);
+  const std::size_t total = boost::asio::buffer_size(bufs);
+  if (ec || sent == total) {
+    if (written) *written += sent;
+    moved(progress, sent);
+    co_return ec;
+  }
   boost::beast::buffers_suffix<Buffers> rest(bufs);
   rest.consume(sent);
+  if constexpr (std::is_same_v<Stream, Socket>) {
+    if (s.non_blocking()) {
+      // Waiting for room and writing what fits, rather than one long write,
+      // shows each byte's progress to the sweep: a slow reader is not a
+      // stalled one.
+      moved(progress, sent);
+      while (sent < total) {
+        StallWatch watch(progress);
+        auto [werr] = co_await s.async_wait(Socket::wait_write, tok);
+        if (werr) {
+          ec = werr;
+          break;
+        }
+        const std::size_t n = s.write_some(rest, ec);
+        if (ec == boost::asio::error::would_block) ec = {};
+        if (ec) break;
+        rest.consume(n);
+        sent += n;
+        moved(progress, n);
+      }
+      if (written) *written += sent;
+      co_return ec;
+    }
+  }
+  StallWatch watch(progress);
   auto [werr, n] = co_await boost::asio::async_write(s, rest, tok);
-  if (written) *written += n;
+  if (written) *written += sent + n;
+  moved(progress, sent + n);
   co_return werr;
 }
 

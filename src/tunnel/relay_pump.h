@@ -40,6 +40,7 @@ struct Chunk {
 struct Carrier {
   Chunk& chunk;
   PipePool& pipes;
+  Progress* progress = nullptr;  // watched for stalls
 };
 
 // Copies a body of `left` bytes as it comes, straight from the read buffer:
@@ -54,7 +55,8 @@ Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_
       if (inBuf.size() == 0 && !headPending && left >= kSpliceFrom && in.non_blocking() && out.non_blocking() &&
           maySplice()) {
         if (auto pipe = carrier.pipes.take()) {
-          auto res = co_await spliceBody(in, out, left, *pipe, carrier.chunk.data(), kRelayBuffer, r, tap);
+          auto res =
+              co_await spliceBody(in, out, left, *pipe, carrier.chunk.data(), kRelayBuffer, r, tap, carrier.progress);
           carrier.pipes.give(std::move(*pipe));
           if (res.ec == asio::error::eof) res.ec = boost::beast::http::error::partial_message;
           co_return res;
@@ -62,8 +64,10 @@ Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_
       }
     }
     if (inBuf.size() == 0) {
+      StallWatch watch(carrier.progress);
       auto [ec, n] = co_await in.async_read_some(inBuf.prepare(boost::beast::read_size(inBuf, kRelayBuffer)), tok);
       inBuf.commit(n);
+      moved(carrier.progress, n);
       if (ec == asio::error::eof) ec = boost::beast::http::error::partial_message;
       if (ec) co_return PumpResult{Side::In, ec, r.sentAny, r.tookAny};
     }
@@ -73,7 +77,7 @@ Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_
     if (headPending) bufs[count++] = asio::buffer(head);
     bufs[count++] = asio::buffer(inBuf.data().data(), n);
     std::size_t written = 0;
-    const auto ec = co_await writeAll(out, std::span(bufs.data(), count), &written);
+    const auto ec = co_await writeAll(out, std::span(bufs.data(), count), &written, carrier.progress);
     r.sentAny = r.sentAny || written > 0;
     if (ec) co_return PumpResult{Side::Out, ec, r.sentAny, r.tookAny};
     tap.passed(static_cast<const char*>(inBuf.data().data()), n);
@@ -104,7 +108,7 @@ Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf, Parser& p, Out& 
     // No body bytes at hand: send the header now rather than with the
     // first piece, which a streaming site may send much later.
     std::size_t written = 0;
-    const auto ec = co_await writeAll(out, asio::buffer(head), &written);
+    const auto ec = co_await writeAll(out, asio::buffer(head), &written, carrier.progress);
     r.sentAny = written > 0;
     if (ec) co_return PumpResult{Side::Out, ec, r.sentAny, false};
     headPending = false;
@@ -124,7 +128,11 @@ Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf, Parser& p, Out& 
       boost::beast::error_code ec;
       const auto enough = [&] { return p.is_done() || body.size < kRelayBuffer; };
       while (parseBuffered(inBuf, p, enough, ec)) {
-        if (ec = co_await readMore(in, inBuf, p); ec) break;
+        StallWatch watch(carrier.progress);
+        const std::size_t before = inBuf.size();
+        ec = co_await readMore(in, inBuf, p);
+        moved(carrier.progress, inBuf.size() - before);
+        if (ec) break;
       }
       if (ec) co_return PumpResult{Side::In, ec, r.sentAny, true};
       size = kRelayBuffer - body.size;
@@ -148,7 +156,7 @@ Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf, Parser& p, Out& 
     if (done && chunked) bufs[count++] = asio::buffer(lastChunk);
     if (count > 0) {
       std::size_t written = 0;
-      const auto ec = co_await writeAll(out, std::span(bufs.data(), count), &written);
+      const auto ec = co_await writeAll(out, std::span(bufs.data(), count), &written, carrier.progress);
       r.sentAny = r.sentAny || written > 0;
       if (ec) co_return PumpResult{Side::Out, ec, r.sentAny, true};
     }
@@ -159,17 +167,15 @@ Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf, Parser& p, Out& 
 }
 
 // Copies raw bytes one way after a protocol switch; the end of one side
-// becomes a half-close of the other, any failure closes both.
+// becomes a half-close of the other, any failure closes both. A quiet
+// connection is no stall; a peer that doesn't take what comes is.
 template <class From, class To>
-Task<void> splice(From& from, To& to, std::function<void()> closeBoth) {
+Task<void> splice(From& from, To& to, std::function<void()> closeBoth, Progress* progress) {
   namespace asio = boost::asio;
   Chunk chunk;
   for (;;) {
     auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk.data(), kRelayBuffer), tok);
-    if (n > 0) {
-      auto [werr, m] = co_await asio::async_write(to, asio::buffer(chunk.data(), n), tok);
-      if (werr) break;
-    }
+    if (n > 0 && co_await writeAll(to, asio::buffer(chunk.data(), n), nullptr, progress)) break;
     if (ec == asio::error::eof) {
       boost::beast::error_code ignored;
       boost::beast::get_lowest_layer(to).shutdown(asio::ip::tcp::socket::shutdown_send, ignored);

@@ -3,11 +3,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
-#include <boost/url/encode.hpp>
 #include <boost/url/grammar/hexdig_chars.hpp>
-#include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
@@ -59,11 +58,32 @@ std::string decodedPath(std::string_view requestTarget) {
   return out;
 }
 
-// What a path keeps unescaped, as Go's EscapedPath does.
-constexpr urls::grammar::lut_chars pathChars(
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~$&+,/:;=@");
-
 bool sameHost(std::string_view a, std::string_view b) { return util::toLower(a) == util::toLower(b); }
+
+// What follows the base path in an encoded path, as it was encoded, without
+// the "/" between; none when the path is not under the base. An escaped
+// "/" within a segment stays one: it is no separator to match the base's.
+std::optional<std::string_view> underBase(std::string_view encoded, std::string_view base) {
+  if (base.empty()) return std::nullopt;
+  std::size_t at = 0;
+  for (const char want : base) {
+    if (at >= encoded.size()) return std::nullopt;
+    char got = encoded[at];
+    bool escaped = false;
+    if (got == '%' && validEscape(encoded, at)) {
+      got = static_cast<char>(hexValue(encoded[at + 1]) * 16 + hexValue(encoded[at + 2]));
+      escaped = true;
+      at += 3;
+    } else {
+      ++at;
+    }
+    if (got != want || (escaped && got == '/')) return std::nullopt;
+  }
+  std::string_view rest = encoded.substr(at);
+  if (!rest.empty() && !rest.starts_with('/')) return std::nullopt;
+  if (!rest.empty()) rest.remove_prefix(1);
+  return rest;
+}
 
 }  // namespace
 
@@ -72,7 +92,12 @@ bool Blocked(std::string_view path) {
   for (std::string_view entry : blockedPaths) {
     if (p == entry) return true;
     if (p.starts_with(entry) && p.size() > entry.size() && p[entry.size()] == '/') return true;
-    if (entry.ends_with(".php") && p.starts_with(entry)) return true;
+    if (entry.ends_with(".php")) {
+      // Apache's MultiViews serves "phpinfo.php" for "phpinfo" and for
+      // "phpinfo.anything"; PATH_INFO follows a "/".
+      const std::string_view stem = entry.substr(0, entry.size() - 4);
+      if (p == stem || (p.starts_with(stem) && (p[stem.size()] == '.' || p[stem.size()] == '/'))) return true;
+    }
   }
   return false;
 }
@@ -117,12 +142,7 @@ std::string publicLocation(const Target& target, const std::string& host, const 
   std::string encodedPath(parsed->encoded_path());
   std::string base = target.path;
   if (base.ends_with("/")) base.pop_back();
-  const std::string path = parsed->path();
-  if (!base.empty() && (path == base || path.starts_with(base + "/"))) {
-    std::string_view rest = std::string_view(path).substr(base.size());
-    if (rest.starts_with("/")) rest.remove_prefix(1);
-    encodedPath = "/" + urls::encode(rest, pathChars);
-  }
+  if (const auto rest = underBase(encodedPath, base)) encodedPath = "/" + std::string(*rest);
   std::string out = std::string(pub->scheme()) + "://";
   if (parsed->has_userinfo()) out += std::string(parsed->encoded_userinfo()) + "@";
   out += pub->encoded_host_and_port();

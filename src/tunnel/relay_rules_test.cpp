@@ -28,6 +28,11 @@ TEST(Blocked, AdminPathsOfLocalStacks) {
       {"/xampp", true},
       {"/dashboard/phpinfo.php", true},
       {"/dashboard/phpinfo.php5", true},
+      // What Apache's MultiViews maps to phpinfo.php.
+      {"/dashboard/phpinfo", true},
+      {"/dashboard/PhpInfo.html", true},
+      {"/dashboard/phpinfo/x", true},
+      {"/dashboard/phpinfox", false},
       {"/phpmyadminx", false},
       {"/pmax", false},
       {"/adminer.php", false},
@@ -117,6 +122,11 @@ TEST(PublicLocation, RedirectsToTheLocalSiteBecomePublic) {
        "https://shop.tunnel.test/login?next=1"},
       {"http://localhost:8080/app/", "", pub, "http://localhost:8080/app", "https://shop.tunnel.test/"},
       {"http://localhost:8080/app/", "", pub, "http://localhost:8080/apple", "https://shop.tunnel.test/apple"},
+      // Escapes under the base stay as the site wrote them; an escaped "/" is no separator.
+      {"http://localhost:8080/app/", "", pub, "http://localhost:8080/app/a%2Fb/c%20d",
+       "https://shop.tunnel.test/a%2Fb/c%20d"},
+      {"http://localhost:8080/app/", "", pub, "http://localhost:8080/%61pp/x", "https://shop.tunnel.test/x"},
+      {"http://localhost:8080/a/b", "", pub, "http://localhost:8080/a%2Fb/x", "https://shop.tunnel.test/a%2Fb/x"},
       {"http://localhost:8080", "", "https://shop.tunnel.test:8443", "http://localhost:8080/x",
        "https://shop.tunnel.test:8443/x"},
       // Other sites, relative redirects and a share without a URL pass as they are.

@@ -1,5 +1,7 @@
 #include "tunnel/relay_session.h"
 
+#include <poll.h>
+
 #include <chrono>
 
 #include <boost/asio/co_spawn.hpp>
@@ -138,6 +140,7 @@ void Session::tellRequestHead(const RequestParser& reqp, std::string_view sent) 
 void Session::closeAll() {
   handle_->hungUp = nullptr;
   beast::error_code ignored;
+  if (handle_->abortive) client_.set_option(asio::socket_base::linger(true, 0), ignored);
   client_.close(ignored);
   if (upstream_) upstream_->close();
 }
@@ -148,7 +151,7 @@ Task<Outcome> Session::sendOwn(const OwnAnswer& a, int status) {
     const std::string_view header(head_.data(), head_.size() - (a.head ? 0 : a.body.size()));
     tell([&](ExchangeObserver& o) { o.responseHead(exchange_, "", header); });
   }
-  const auto ec = co_await writeAll(client_, asio::buffer(head_));
+  const auto ec = co_await writeAll(client_, asio::buffer(head_), nullptr, &handle_->progress);
   if (!ec && !a.head) responseTap_.passed(a.body.data(), a.body.size());
   co_return Outcome{status, !ec && a.keepAlive, true};
 }
@@ -158,8 +161,12 @@ Task<Outcome> Session::sendOwn(const OwnAnswer& a, int status) {
 // while no read of the visitor's is under way.
 bool Session::visitorHungUp() {
   for (;;) {
-    // Far more than a next request: no visitor to wait for.
-    if (buf_.size() >= kRequestHeaderLimit) return true;
+    // Enough read ahead: what follows waits in the socket, and only its
+    // end is looked for.
+    if (buf_.size() >= kRequestHeaderLimit) {
+      pollfd p{client_.native_handle(), POLLRDHUP, 0};
+      return ::poll(&p, 1, 0) != 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
     beast::error_code ec;
     const std::size_t n = client_.read_some(buf_.prepare(kRelayBuffer), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) return false;

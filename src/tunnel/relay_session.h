@@ -73,7 +73,7 @@ class Session {
   Task<Outcome> switchProtocols(ResponseParser& resp, std::string_view upgrade, bool head);
   template <class Up>
   Task<void> spliceBoth(Up& up);
-  Carrier carrier() { return Carrier{chunk_, shared_->pipes}; }
+  Carrier carrier() { return Carrier{chunk_, shared_->pipes, &handle_->progress}; }
 
   std::shared_ptr<RelayShared> shared_;
   Socket client_;

@@ -20,6 +20,7 @@
 #include "tunnel/target.h"
 #include "tunnel/exchange_observer.h"
 #include "tunnel/pipe_pool.h"
+#include "tunnel/relay_body.h"
 #include "tunnel/upstream_pool.h"
 
 namespace tunnel {
@@ -53,6 +54,13 @@ struct ConnHandle {
   // Set while the visitor's request, read whole, is with the site: tells
   // whether the visitor has hung up since.
   std::function<bool()> hungUp;
+  // Set by the sweep before it closes a stalled connection: it is reset,
+  // so that neither side keeps what can't go anywhere.
+  bool abortive = false;
+  // The copying's progress, and what the sweep last saw of it.
+  Progress progress;
+  std::uint64_t seenMoved = 0;
+  std::optional<std::chrono::steady_clock::time_point> stillSince;
 };
 
 struct RelayShared {
@@ -72,6 +80,10 @@ struct RelayShared {
   // Replaced whole, never changed: each exchange keeps the set it began with.
   std::shared_ptr<const ExchangeObservers> observers;
   std::uint64_t exchanges = 0;  // the number of the newest
+  // How long a visitor or site may keep an exchange waiting for it to take
+  // or give a byte, as nginx's send_timeout: each one holds up to four
+  // descriptors, and enough of them would lock every other visitor out.
+  std::chrono::seconds stallLimit{60};
 };
 
 // Serves one visitor connection until it ends or the relay closes.

@@ -41,7 +41,7 @@ bool maySplice() {
 }
 
 Task<PumpResult> spliceBody(Socket& in, Socket& out, std::uint64_t left, Pipe& pipe, char* scratch,
-                            std::size_t scratchSize, PumpResult r, BodyTap& tap) {
+                            std::size_t scratchSize, PumpResult r, BodyTap& tap, Progress* progress) {
   constexpr unsigned kFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
   while (left > 0 || pipe.held > 0) {
     bool inDry = left == 0 || pipe.held == pipe.size;
@@ -57,10 +57,11 @@ Task<PumpResult> spliceBody(Socket& in, Socket& out, std::uint64_t left, Pipe& p
       }
       if (n > 0) n = ::splice(in.native_handle(), nullptr, pipe.write.get(), nullptr, want, kFlags);
       if (n > 0) {
-        const auto moved = static_cast<std::size_t>(n);
-        tap.passed(scratch, moved);  // looks at scratch only when it peeked
-        left -= moved;
-        pipe.held += moved;
+        const auto took = static_cast<std::size_t>(n);
+        tap.passed(scratch, took);  // looks at scratch only when it peeked
+        left -= took;
+        pipe.held += took;
+        moved(progress, took);
         r.tookAny = true;
       } else if (n == 0) {
         co_return PumpResult{Side::In, asio::error::eof, r.sentAny, r.tookAny};
@@ -75,6 +76,7 @@ Task<PumpResult> spliceBody(Socket& in, Socket& out, std::uint64_t left, Pipe& p
                                  kFlags);
       if (m > 0) {
         pipe.held -= static_cast<std::size_t>(m);
+        moved(progress, static_cast<std::size_t>(m));
         r.sentAny = true;
         continue;
       }
@@ -83,11 +85,13 @@ Task<PumpResult> spliceBody(Socket& in, Socket& out, std::uint64_t left, Pipe& p
         co_return PumpResult{Side::Out, m == 0 ? asio::error::broken_pipe : brokenPipe(), r.sentAny, r.tookAny};
       }
       // The visitor's side is full; reading on would only fill the pipe.
+      StallWatch watch(progress);
       auto [ec] = co_await out.async_wait(Socket::wait_write, tok);
       if (ec) co_return PumpResult{Side::Out, ec, r.sentAny, r.tookAny};
       continue;
     }
     if (inDry) {
+      StallWatch watch(progress);
       auto [ec] = co_await in.async_wait(Socket::wait_read, tok);
       if (ec) co_return PumpResult{Side::In, ec, r.sentAny, r.tookAny};
     }

@@ -22,8 +22,9 @@ bool maySplice();
 // Passes the next `left` bytes of a body from `in` to `out`, both plain
 // non-blocking sockets with nothing buffered on the relay's side. The tap
 // counts them and sees those it wants, read with MSG_PEEK before they
-// are moved. The end of `in` is asio::error::eof.
+// are moved. The end of `in` is asio::error::eof. Its waits are watched
+// through `progress`.
 Task<PumpResult> spliceBody(Socket& in, Socket& out, std::uint64_t left, Pipe& pipe, char* scratch,
-                            std::size_t scratchSize, PumpResult r, BodyTap& tap);
+                            std::size_t scratchSize, PumpResult r, BodyTap& tap, Progress* progress);
 
 }  // namespace tunnel

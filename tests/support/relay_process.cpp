@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace testing_support {
 
-RelayProcess::RelayProcess(const std::string& backend) {
+RelayProcess::RelayProcess(const std::string& backend, const std::vector<std::string>& extra) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -23,6 +23,7 @@ RelayProcess::RelayProcess(const std::string& backend) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.push_back("BACKEND=" + backend);
+  env.insert(env.end(), extra.begin(), extra.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

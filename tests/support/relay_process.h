@@ -6,13 +6,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
 class RelayProcess {
  public:
-  // A relay in front of `backend`, killed when this goes.
-  explicit RelayProcess(const std::string& backend);
+  // A relay in front of `backend`, killed when this goes; `env` adds
+  // NAME=value settings to its environment.
+  explicit RelayProcess(const std::string& backend, const std::vector<std::string>& env = {});
   ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
