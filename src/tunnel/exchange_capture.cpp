@@ -172,8 +172,10 @@ CaptureStore::Entry* CaptureStore::openEntry(Share& share, std::uint64_t run, co
   }
   e->exchange = x.id;
   e->x.started = x.started;
-  e->x.method.assign(x.method);
-  e->x.target.assign(x.target);
+  e->x.method.assign(x.method.substr(0, kTextKept));
+  e->x.target.assign(x.target.substr(0, kTextKept));
+  e->x.methodBytes = x.method.size();
+  e->x.targetBytes = x.target.size();
   e->x.visitor.assign(x.visitor);
   e->x.replay = x.replay;
   open.push_back(std::move(e));
@@ -204,6 +206,7 @@ void CaptureStore::recycle(std::unique_ptr<Entry> e) {
     text->clear();
   }
   x.seq = 0;
+  x.methodBytes = x.targetBytes = 0;
   x.status = 0;
   x.ms = 0;
   x.replay = false;

@@ -31,7 +31,8 @@ struct CapturedBody {
 struct CapturedExchange {
   std::int64_t seq = 0;  // its number in the share's request log
   std::chrono::system_clock::time_point started;
-  std::string method, target, visitor;
+  std::string method, target, visitor;  // method and target cut at kTextKept
+  std::size_t methodBytes = 0, targetBytes = 0;  // their whole lengths
   std::string requestReceived, requestSent;       // heads; sent is empty when it didn't go to the site
   std::string responseFromSite, responseToVisitor;  // heads; from the site is empty for the relay's own
   CapturedBody requestBody, responseBody;
@@ -45,6 +46,9 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
   static constexpr std::size_t kBodyKept = 64 * 1024;
   // Of each head; more of it is cut at a line.
   static constexpr std::size_t kHeadKept = 16 * 1024;
+  // Of a method or target: a visitor can send tens of kilobytes of either,
+  // which no budget would count.
+  static constexpr std::size_t kTextKept = 4 * 1024;
   static constexpr std::size_t kKeptLimit = 32u << 20;
   // Exchanges begun and not yet ended, per share: more are dropped oldest
   // first (a visitor can hold many connections open).

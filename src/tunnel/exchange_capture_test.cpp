@@ -174,5 +174,28 @@ TEST(CaptureStore, ExchangesThatNeverEndAreBounded) {
   EXPECT_EQ(store->keptBytes(), CaptureStore::kOpenLimit * 8);
 }
 
+// A visitor may send tens of kilobytes of method or target: the log and
+// the capture keep the beginning, and the capture the whole length.
+TEST(CaptureStore, LongMethodsAndTargetsAreCutWithTheirLengths) {
+  auto store = std::make_shared<CaptureStore>();
+  Feed feed(*store, "s");
+  const std::string method(60'000, 'M'), target = "/" + std::string(62'000, 't');
+  const Exchange x{.id = 1, .started = std::chrono::system_clock::now(), .method = method, .target = target};
+  feed.capture->requestHead(x, "M / HTTP/1.1\r\n\r\n", "");
+  feed.logged->ended(x, {});
+  feed.capture->ended(x, {});
+
+  const auto kept = store->find("s", 1);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->method, method.substr(0, CaptureStore::kTextKept));
+  EXPECT_EQ(kept->target, target.substr(0, CaptureStore::kTextKept));
+  EXPECT_EQ(kept->methodBytes, method.size());
+  EXPECT_EQ(kept->targetBytes, target.size());
+  const auto logged = feed.log->Since(0).first;
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].Method, method.substr(0, 300) + "\u2026");
+  EXPECT_EQ(logged[0].Path, target.substr(0, 300) + "\u2026");
+}
+
 }  // namespace
 }  // namespace tunnel

@@ -47,7 +47,7 @@ std::string notReachablePage(const Target& target);
 
 inline constexpr std::string_view kRefusedBody = "Not available through DO Devovu.\n";
 
-// The request target as received, cut to 300 bytes followed by "…".
+// The request target (or method) as received, cut to 300 bytes followed by "…".
 std::string loggedPath(std::string_view requestTarget);
 
 }  // namespace tunnel

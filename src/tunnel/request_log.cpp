@@ -46,7 +46,7 @@ class LogExchanges : public ExchangeObserver {
  public:
   explicit LogExchanges(std::shared_ptr<RequestLog> log) : log_(std::move(log)) {}
   void ended(const Exchange& x, const ExchangeEnd& end) override {
-    log_->add(Entry{0, util::timeOfDay(x.started), std::string(x.method), loggedPath(x.target),
+    log_->add(Entry{0, util::timeOfDay(x.started), loggedPath(x.method), loggedPath(x.target),
                     end.status == 0 ? 200 : end.status, end.duration.count()});
   }
 

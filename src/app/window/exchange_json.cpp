@@ -41,6 +41,9 @@ nlohmann::ordered_json exchangeJSON(const tunnel::CapturedExchange& x) {
           {"started", util::rfc3339(x.started)},
           {"method", x.method},
           {"target", x.target},
+          // Their whole lengths: the texts above are their beginnings when longer.
+          {"methodBytes", x.methodBytes},
+          {"targetBytes", x.targetBytes},
           {"visitor", x.visitor},
           {"status", x.status},
           {"ms", x.ms},
