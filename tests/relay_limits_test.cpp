@@ -250,4 +250,72 @@ TEST(RelayLimits, VisitorsThatNeverReadAreLetGoAndOthersServed) {
       << "before " << before << ", now " << testing_support::descriptors(relay.pid());
 }
 
+// Connects and sends `request`; reads until `until` has come.
+int visitWith(uint16_t port, const std::string& request, std::string_view until) {
+  const int fd = testing_support::connectLoopback(port, std::chrono::seconds(30));
+  if (fd < 0) return fd;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return -1;
+  std::string got;
+  char buf[4096];
+  while (got.find(until) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return -1;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return fd;
+}
+
+// One WebSocket text message, masked as a client sends it.
+std::string maskedMessage(const std::string& text) {
+  std::string frame = {static_cast<char>(0x81), static_cast<char>(0x80 | text.size()), 1, 2, 3, 4};
+  for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ (1 + i % 4));
+  return frame;
+}
+
+// A visitor that keeps its connection after one huge header, or keeps a
+// WebSocket open and quiet, holds a few kilobytes, not the relay's
+// buffers; closed, it gives them all back.
+TEST(RelayLimits, IdleConnectionsHoldLittleAndGiveItBack) {
+#ifdef DODEVOVU_SANITIZED
+  GTEST_SKIP() << "the sanitizers keep what the relay frees";
+#endif
+  constexpr int kVisitors = 300;
+  constexpr long kMostPerConnection = 16;  // KiB
+  if (!raiseOwnDescriptorLimit(3 * kVisitors + 200)) GTEST_SKIP() << "this process may not hold enough descriptors";
+  testing_support::TestSite site;
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
+  ::close(visitWith(relay.port(), "GET / HTTP/1.1\r\nHost: v\r\nConnection: close\r\n\r\n", "local site"));
+  const long base = testing_support::residentKiB(relay.pid());
+  const auto perConnection = [&] {
+    return (testing_support::residentKiB(relay.pid()) - base) / static_cast<double>(kVisitors);
+  };
+
+  const std::string huge = "GET / HTTP/1.1\r\nHost: v\r\nX-Big: " + std::string(60'000, 'b') + "\r\n\r\n";
+  const std::string upgrade =
+      "GET /ws HTTP/1.1\r\nHost: v\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  for (const bool ws : {false, true}) {
+    std::vector<int> visitors;
+    for (int i = 0; i < kVisitors; ++i) {
+      const int fd = ws ? visitWith(relay.port(), upgrade, "\r\n\r\n") : visitWith(relay.port(), huge, "local site");
+      ASSERT_GE(fd, 0) << i;
+      if (ws) {
+        sendText(fd, maskedMessage("hello"));
+        char echo[7];
+        ASSERT_EQ(::recv(fd, echo, sizeof echo, MSG_WAITALL), 7);
+      }
+      visitors.push_back(fd);
+    }
+    const double busy = perConnection();
+    const bool settled = eventually([&] { return perConnection() < kMostPerConnection; });
+    std::printf("%s: %.1f KiB a connection at first, %.1f once idle\n", ws ? "quiet WebSockets" : "idle after a 60 KB header",
+                busy, perConnection());
+    EXPECT_TRUE(settled) << (ws ? "WebSockets" : "idle visitors");
+    for (int fd : visitors) ::close(fd);
+    const bool returned = eventually([&] { return perConnection() < 4; });
+    std::printf("closed: %.1f KiB a connection remain\n", perConnection());
+    EXPECT_TRUE(returned) << "memory kept after " << (ws ? "WebSockets" : "visitors") << " closed";
+  }
+}
+
 }  // namespace

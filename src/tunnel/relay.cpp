@@ -59,9 +59,12 @@ bool stalled(ConnHandle& conn, std::chrono::steady_clock::time_point now, std::c
 // request's header, have stalled, or have been drained long enough, and
 // those whose visitor hung up while the site was still at work (the answer
 // can go nowhere, and a stuck site would hold both descriptors); lets idle
-// site connections go. One sweep costs less than a timer or a wait per request.
+// ones give back their buffers' pages and idle site connections go. One sweep costs less than a timer or a wait per request.
 Task<void> sweep(std::shared_ptr<RelayShared> shared) {
   constexpr std::chrono::seconds kHeaderReadLimit{30};
+  // A visitor that keeps its connection for later, as browsers do; between
+  // two requests of a busy one the buffers stay.
+  constexpr std::chrono::seconds kRestAfter{1};
   Timer timer(co_await asio::this_coro::executor);
   while (!shared->closed) {
     timer.expires_after(std::chrono::seconds(1));
@@ -73,6 +76,10 @@ Task<void> sweep(std::shared_ptr<RelayShared> shared) {
         conn->abortive = true;
         ended.push_back(conn);
         continue;
+      }
+      if (conn->headerSince && !conn->rested && now - *conn->headerSince >= kRestAfter && conn->rest) {
+        conn->rest();
+        conn->rested = true;
       }
       const bool late = (conn->headerSince && now - *conn->headerSince >= kHeaderReadLimit) ||
                         (conn->closeAt && now >= *conn->closeAt);

@@ -236,6 +236,11 @@ Task<void> Session::spliceBoth(Up& up) {
     if (co_await writeAll(client_, upstream_->buffer.data())) co_return;
     upstream_->buffer.consume(upstream_->buffer.size());
   }
+  // From here on bytes pass through the I/O thread's room; the exchange's
+  // buffers go, for the connection ends with the switch.
+  buf_.shrink_to_fit();
+  upstream_->buffer.shrink_to_fit();
+  chunk_.bytes.reset();
   auto closeBoth = [this] { closeAll(); };
   co_await (splice(client_, up, closeBoth, &handle_->progress) && splice(up, client_, closeBoth, &handle_->progress));
 }

@@ -11,6 +11,7 @@
 #include <memory_resource>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -166,16 +167,60 @@ Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf, Parser& p, Out& 
   }
 }
 
+// Where raw bytes after a protocol switch pass through on their way: one
+// for the I/O thread, used only between two waits, so that an upgraded
+// connection that is quiet, as most are, holds no buffer of its own.
+inline char* passingRoom() {
+  thread_local const std::unique_ptr<char[]> room(new char[kRelayBuffer]);
+  return room.get();
+}
+
+// Reads what `from` has at hand into `room`, waiting until it has some.
+// A TLS stream is read into a small buffer of the copy's own, since its
+// records may hold more than the socket shows.
+template <class From>
+Task<std::pair<boost::beast::error_code, std::size_t>> readRaw(From& from, char*& room,
+                                                               std::unique_ptr<char[]>& own) {
+  namespace asio = boost::asio;
+  boost::beast::error_code ec;
+  if constexpr (std::is_same_v<From, Socket>) {
+    for (;;) {
+      auto [werr] = co_await from.async_wait(Socket::wait_read, tok);
+      if (werr) co_return std::pair(werr, std::size_t{0});
+      room = passingRoom();
+      const std::size_t n = from.read_some(asio::buffer(room, kRelayBuffer), ec);
+      if (ec != asio::error::would_block && ec != asio::error::try_again) co_return std::pair(ec, n);
+    }
+  } else {
+    constexpr std::size_t kRecord = 16 * 1024;
+    if (!own) own.reset(new char[kRecord]);
+    room = own.get();
+    auto [rerr, n] = co_await from.async_read_some(asio::buffer(room, kRecord), tok);
+    co_return std::pair(rerr, n);
+  }
+}
+
 // Copies raw bytes one way after a protocol switch; the end of one side
 // becomes a half-close of the other, any failure closes both. A quiet
 // connection is no stall; a peer that doesn't take what comes is.
 template <class From, class To>
 Task<void> splice(From& from, To& to, std::function<void()> closeBoth, Progress* progress) {
   namespace asio = boost::asio;
-  Chunk chunk;
+  std::unique_ptr<char[]> own;
   for (;;) {
-    auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk.data(), kRelayBuffer), tok);
-    if (n > 0 && co_await writeAll(to, asio::buffer(chunk.data(), n), nullptr, progress)) break;
+    char* room = nullptr;
+    auto [ec, n] = co_await readRaw(from, room, own);
+    if (n > 0) {
+      boost::beast::error_code werr;
+      const std::size_t sent = sendNow(to, asio::buffer(room, n), werr);
+      moved(progress, sent);
+      if (werr) break;
+      if (sent < n) {
+        // The shared room is another copy's once this one waits.
+        const std::string rest(room + sent, n - sent);
+        if (co_await writeAll(to, asio::buffer(rest), nullptr, progress)) break;
+      }
+    }
     if (ec == asio::error::eof) {
       boost::beast::error_code ignored;
       boost::beast::get_lowest_layer(to).shutdown(asio::ip::tcp::socket::shutdown_send, ignored);

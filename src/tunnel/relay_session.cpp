@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "platform/free_memory.h"
 #include "platform/malformed_request.h"
 #include "tunnel/relay_io.h"
 #include "tunnel/relay_rules.h"
@@ -20,6 +21,9 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// What a header's text keeps between requests.
+constexpr std::size_t kTextRoom = 4096;
 
 std::string peerAddress(const Socket& s) {
   beast::error_code ec;
@@ -38,10 +42,12 @@ Session::Session(std::shared_ptr<RelayShared> shared, Socket socket, std::shared
 Session::~Session() {
   handle_->closeAll = nullptr;
   handle_->hungUp = nullptr;
+  handle_->rest = nullptr;
 }
 
 Task<void> Session::run() {
   handle_->closeAll = [this] { closeAll(); };
+  handle_->rest = [this] { rest(); };
   beast::error_code ignored;
   client_.set_option(tcp::no_delay(true), ignored);
   client_.non_blocking(true, ignored);
@@ -55,6 +61,7 @@ Task<void> Session::run() {
     RequestParser reqp(std::piecewise_construct, std::make_tuple(), std::make_tuple(Alloc(&reqArena_)));
     reqp.body_limit(boost::none);
     handle_->headerSince = std::chrono::steady_clock::now();
+    handle_->rested = false;
     const auto ec = co_await readHeader(client_, buf_, reqp, kRequestHeaderLimit);
     handle_->headerSince.reset();
     const auto startedSteady = std::chrono::steady_clock::now();
@@ -96,6 +103,10 @@ Task<void> Session::run() {
       if (out.drain) co_await linger();
       break;
     }
+    // A huge header's text is not kept for the next request.
+    for (std::string* text : {&head_, &seen_}) {
+      if (text->capacity() > kTextRoom) std::string().swap(*text);
+    }
   }
   client_.shutdown(tcp::socket::shutdown_send, ignored);
   closeAll();
@@ -135,6 +146,19 @@ void Session::tellRequestHead(const RequestParser& reqp, std::string_view sent) 
   if (!wantsHeads()) return;
   renderAsReceived(seen_, reqp.get());
   tell([&](ExchangeObserver& o) { o.requestHead(exchange_, seen_, sent); });
+}
+
+// While the connection waits for a request, what its buffers last held is
+// of no use: their pages go back to the system and come again, zeroed,
+// when touched. The pending read writes only past what is buffered.
+void Session::rest() {
+  if (chunk_.bytes) platform::returnPages(chunk_.data(), kRelayBuffer);
+  if (buf_.size() == 0) {
+    // Emptied, the buffer starts at its allocation again.
+    platform::returnPages(buf_.data().data(), buf_.capacity());
+    // Fields live in the arena only from a whole header on.
+    platform::returnPages(reqArenaBytes_.data(), reqArenaBytes_.size());
+  }
 }
 
 void Session::closeAll() {

@@ -47,6 +47,7 @@ class Session {
  private:
   // relay_session.cpp
   void closeAll();
+  void rest();
   void startExchange(const std::string& method, const std::string& target);
   void endExchange(const Outcome& out, std::chrono::milliseconds took);
   template <class Report>
@@ -86,7 +87,7 @@ class Session {
   std::optional<ResponseParser> answer_;
   boost::beast::flat_buffer buf_;
   Chunk chunk_;
-  std::string head_;  // the header being written, reused
+  std::string head_;  // the header being written, reused while small
   std::string peer_;
   UpstreamPtr upstream_;
 

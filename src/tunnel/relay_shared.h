@@ -57,6 +57,10 @@ struct ConnHandle {
   // Set by the sweep before it closes a stalled connection: it is reset,
   // so that neither side keeps what can't go anywhere.
   bool abortive = false;
+  // Gives back the pages of the connection's buffers; called by the sweep
+  // once the wait for a request has lasted a while.
+  std::function<void()> rest;
+  bool rested = false;
   // The copying's progress, and what the sweep last saw of it.
   Progress progress;
   std::uint64_t seenMoved = 0;

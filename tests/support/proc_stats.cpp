@@ -12,14 +12,22 @@
 
 namespace testing_support {
 
-long peakKiB(pid_t pid) {
+namespace {
+
+long statusKiB(pid_t pid, std::string_view name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
   }
-  throw std::runtime_error("no VmHWM");
+  throw std::runtime_error("no " + std::string(name));
 }
+
+}  // namespace
+
+long peakKiB(pid_t pid) { return statusKiB(pid, "VmHWM:"); }
+
+long residentKiB(pid_t pid) { return statusKiB(pid, "VmRSS:"); }
 
 int descriptors(pid_t pid) {
   DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());

@@ -8,6 +8,8 @@ namespace testing_support {
 
 // Peak resident memory so far, in KiB.
 long peakKiB(pid_t pid);
+// Resident memory now, in KiB.
+long residentKiB(pid_t pid);
 // Open descriptors now.
 int descriptors(pid_t pid);
 // Processor time used so far, user and system, in seconds.
