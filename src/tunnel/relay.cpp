@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/accept_backoff.h"
+#include "platform/free_memory.h"
 #include "platform/io_context.h"
 #include "tunnel/relay_shared.h"
 #include "tunnel/upstream.h"
@@ -65,6 +66,7 @@ Task<void> sweep(std::shared_ptr<RelayShared> shared) {
   // A visitor that keeps its connection for later, as browsers do; between
   // two requests of a busy one the buffers stay.
   constexpr std::chrono::seconds kRestAfter{1};
+  constexpr std::size_t kFreedBeforeTrim = 64;
   Timer timer(co_await asio::this_coro::executor);
   while (!shared->closed) {
     timer.expires_after(std::chrono::seconds(1));
@@ -88,7 +90,13 @@ Task<void> sweep(std::shared_ptr<RelayShared> shared) {
     for (const auto& conn : ended) {
       if (conn->closeAll) conn->closeAll();
     }
-    shared->pool.prune();
+    shared->freedSinceTrim += shared->pool.prune();
+    // Many connections gone leave their memory free in the middle of the
+    // heap, where free() never gives it back.
+    if (shared->freedSinceTrim >= kFreedBeforeTrim) {
+      platform::returnFreeMemory();
+      shared->freedSinceTrim = 0;
+    }
   }
 }
 

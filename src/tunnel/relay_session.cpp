@@ -252,7 +252,10 @@ namespace {
 
 Task<void> serve(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle) {
   // Off the relay's list however the coroutine ends.
-  const util::Defer unlisted([&] { shared->conns.erase(handle); });
+  const util::Defer unlisted([&] {
+    shared->conns.erase(handle);
+    ++shared->freedSinceTrim;
+  });
   Session session(shared, std::move(socket), handle);
   co_await session.run();
 }

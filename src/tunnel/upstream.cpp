@@ -61,7 +61,7 @@ void UpstreamPool::put(UpstreamPtr up) {
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(up));
 }
 
-void UpstreamPool::prune() {
+std::size_t UpstreamPool::prune() {
   const auto now = std::chrono::steady_clock::now();
   std::vector<UpstreamPtr> gone;
   std::lock_guard lock(mu_);
@@ -70,6 +70,7 @@ void UpstreamPool::prune() {
     gone.push_back(std::move(up));
     return true;
   });
+  return gone.size();
 }
 
 void UpstreamPool::clear() {

@@ -23,8 +23,8 @@ class UpstreamPool {
   // Keeps a connection whose answer ended cleanly; one holding bytes past
   // that answer is closed instead, as they would become the next visitor's.
   void put(UpstreamPtr up);
-  // Closes the connections idle for too long.
-  void prune();
+  // Closes the connections idle for too long; returns how many.
+  std::size_t prune();
   void clear();
 
   // Sites close idle connections on their own terms (Node after 5 s,
