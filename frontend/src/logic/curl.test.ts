@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
@@ -100,8 +100,7 @@ describe('curlCommand with control characters, in real shells', () => {
   // A curl that writes each argument it got, NUL after each, then its input.
   const dir = mkdtempSync(join(tmpdir(), 'curl-stub-'));
   afterAll(() => rmSync(dir, { recursive: true, force: true }));
-  writeFileSync(join(dir, 'curl'), '#!/bin/sh\nfor a; do printf \'%s\\0\' "$a"; done\ncat\n');
-  chmodSync(join(dir, 'curl'), 0o755);
+  writeFileSync(join(dir, 'curl'), '#!/bin/sh\nfor a; do printf \'%s\\0\' "$a"; done\ncat\n', { mode: 0o755 });
   const env = { PATH: `${dir}:${process.env.PATH}`, HOME: dir, LANG: 'C.UTF-8' };
   const flags: Record<string, string[]> = {
     bash: ['--norc', '--noprofile', '-c'],
