@@ -39,7 +39,7 @@ using testing_support::Answer;
 using testing_support::roundTrip;
 
 const std::string kCSP =
-    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
 
 void expectSecurityHeaders(const Answer& a) {
   EXPECT_EQ(a.header("Referrer-Policy"), "no-referrer");
@@ -573,6 +573,12 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilIt
   const auto har = nlohmann::json::parse(post("/api/share", R"({"action":"har","name":")" + id + R"("})").body);
   ASSERT_EQ(har.at("log").at("entries").size(), 2u);
   EXPECT_EQ(har.at("log").at("entries").at(0).at("request").at("url"), "https://" + publicHost + "/echo");
+  // Saved as a file that no page may show: it holds visitors' bytes.
+  const saved = send({.target = "/api/har?name=" + id});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.header("Content-Disposition"), "attachment");
+  EXPECT_EQ(saved.header("Content-Security-Policy"), "sandbox; default-src 'none'");
+  EXPECT_EQ(nlohmann::json::parse(saved.body), har);
 
   // Edited first: what the site gets is the edit, checked.
   const auto edited = post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1,"method":"PUT",)"
