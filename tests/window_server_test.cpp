@@ -574,7 +574,7 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilIt
   ASSERT_EQ(har.at("log").at("entries").size(), 2u);
   EXPECT_EQ(har.at("log").at("entries").at(0).at("request").at("url"), "https://" + publicHost + "/echo");
   // Saved as a file that no page may show: it holds visitors' bytes.
-  const saved = send({.target = "/api/har?name=" + id});
+  const auto saved = send({.target = "/api/har?name=" + id});
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.header("Content-Disposition"), "attachment");
   EXPECT_EQ(saved.header("Content-Security-Policy"), "sandbox; default-src 'none'");
