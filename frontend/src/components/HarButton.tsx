@@ -12,8 +12,9 @@ interface Props {
 // The share's kept requests as an HTTP Archive file, named after its link.
 export function HarButton({ id, name, disabled }: Props) {
   const { t } = useI18n();
+  const save = () => saveFile(api.harAddress(id), `${name || 'requests'}.har`);
   return (
-    <button type="button" class="btn sm" disabled={disabled} onClick={() => saveFile(api.harAddress(id), `${name || 'requests'}.har`)}>
+    <button type="button" class="btn sm" disabled={disabled} onClick={save}>
       <DownloadIcon />
       {t("Export HAR")}
     </button>
