@@ -39,7 +39,7 @@ using testing_support::Answer;
 using testing_support::roundTrip;
 
 const std::string kCSP =
-    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
 
 void expectSecurityHeaders(const Answer& a) {
   EXPECT_EQ(a.header("Referrer-Policy"), "no-referrer");
@@ -540,6 +540,7 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilIt
   EXPECT_EQ(field(request.at("sent"), "Host"), "localhost:" + std::to_string(site.port()));
   EXPECT_EQ(field(request.at("sent"), "X-Forwarded-Host"), publicHost);
   EXPECT_EQ(request.at("body").at("base64"), "eyJvcmRlciI6IDQyfQ==");
+  EXPECT_FALSE(request.at("cut"));
   EXPECT_EQ(request.at("body").at("total"), sent.size());
   const auto& response = x.at("response");
   EXPECT_EQ(response.at("fromSite").at("line"), "HTTP/1.1 200 OK");
@@ -572,6 +573,12 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilIt
   const auto har = nlohmann::json::parse(post("/api/share", R"({"action":"har","name":")" + id + R"("})").body);
   ASSERT_EQ(har.at("log").at("entries").size(), 2u);
   EXPECT_EQ(har.at("log").at("entries").at(0).at("request").at("url"), "https://" + publicHost + "/echo");
+  // Saved as a file that no page may show: it holds visitors' bytes.
+  const auto saved = send({.target = "/api/har?name=" + id});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.header("Content-Disposition"), "attachment");
+  EXPECT_EQ(saved.header("Content-Security-Policy"), "sandbox; default-src 'none'");
+  EXPECT_EQ(nlohmann::json::parse(saved.body), har);
 
   // Edited first: what the site gets is the edit, checked.
   const auto edited = post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1,"method":"PUT",)"
@@ -598,6 +605,49 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilIt
   EXPECT_EQ(gone.status, 422);
   EXPECT_EQ(nlohmann::json::parse(gone.body).at("error"), "that request is no longer kept");
   EXPECT_EQ(manager.capture->keptBytes(), 0u);
+}
+
+TEST_F(WindowShares, ARequestWhoseHeadWasCutIsNotSentAgainAsItWasButCanBeEdited) {
+  manager.capture = std::make_shared<tunnel::CaptureStore>();
+  login();
+  ASSERT_EQ(post("/api/accept", "").status, 200);
+  const std::string id = "http://localhost:" + std::to_string(site.port());
+  ASSERT_EQ(post("/api/share", R"({"action":"start","target":")" + std::to_string(site.port()) +
+                                   R"(","tunnel":"big"})")
+                .status,
+            200);
+  ASSERT_TRUE(testing_support::eventually([&] { return firstShare().value("status", "") == "online"; }, 30s));
+  // 90 fields, the Cookie last: past what is kept of a head.
+  std::string raw = "POST /echo HTTP/1.1\r\nHost: big." + world.tunnelDomain() + "\r\n";
+  for (int i = 0; i < 89; ++i) raw += fmt::format("X-Field-{}: {}\r\n", i, std::string(200, 'f'));
+  raw += "Cookie: sid=kept-out\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi";
+  ASSERT_GT(raw.size(), tunnel::CaptureStore::kHeadKept);
+  ASSERT_EQ(roundTrip(world.publicPort(), raw).status, 200);
+  ASSERT_EQ(site.requests().back().headers.at("cookie"), "sid=kept-out");
+
+  const auto exchange = [&] {
+    return post("/api/share", fmt::format(R"({{"action":"exchange","name":"{}","seq":1}})", id));
+  };
+  ASSERT_TRUE(testing_support::eventually([&] { return exchange().status == 200; }));
+  EXPECT_TRUE(nlohmann::json::parse(exchange().body).at("request").at("cut"));
+  const auto kept = nlohmann::json::parse(post("/api/share", R"({"action":"exchanges","name":")" + id + R"("})").body);
+  EXPECT_EQ(kept.at("exchanges"), nlohmann::json::parse(R"([{"seq":1,"replay":false,"whole":false}])"));
+
+  const auto before = site.requests().size();
+  const auto asItWas = post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1}})", id));
+  EXPECT_EQ(asItWas.status, 422);
+  EXPECT_EQ(nlohmann::json::parse(asItWas.body).at("error"),
+            "that request's header wasn't kept whole (only its first 16 KiB), so it can't be sent again as it was");
+  EXPECT_EQ(site.requests().size(), before);
+
+  const auto edited = post("/api/share", fmt::format(R"({{"action":"replay","name":"{}","seq":1,"method":"POST",)"
+                                                     R"("path":"/echo","headers":["Host: localhost","Cookie: sid=2"],)"
+                                                     R"("body":"aGk="}})",
+                                                     id));
+  ASSERT_EQ(edited.status, 200) << edited.body;
+  ASSERT_EQ(site.requests().size(), before + 1);
+  EXPECT_EQ(site.requests().back().headers.at("cookie"), "sid=2");
+  EXPECT_EQ(site.requests().back().body, "hi");
 }
 
 TEST_F(WindowShares, AStartedShareGoesOnlineAndCanBeStoppedAndForgotten) {

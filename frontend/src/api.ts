@@ -67,4 +67,5 @@ export const exchange = (id: string, seq: number) => post<Exchange>('share', { a
 export const replay = (id: string, seq: number, edit?: ReplayEdit) =>
   post<{ ok: boolean }>('share', { action: 'replay', name: id, seq, ...edit });
 
-export const har = (id: string) => post<object>('share', { action: 'har', name: id });
+// Where the share's kept requests are saved from as an HTTP Archive.
+export const harAddress = (id: string) => `/api/har?name=${encodeURIComponent(id)}`;

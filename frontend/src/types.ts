@@ -81,7 +81,7 @@ export interface LogAnswer {
 export interface ExchangeMark {
   seq: number;
   replay: boolean;
-  // Its body was kept whole, so it can be sent again as it was.
+  // Its head and body were kept whole, so it can be sent again as it was.
   whole: boolean;
 }
 
@@ -110,8 +110,9 @@ export interface Exchange {
   status: number;
   ms: number;
   replay: boolean;
-  // sent is null when the request was refused before reaching the site.
-  request: { received: Head | null; sent: Head | null; body: Body };
+  // sent is null when the request was refused before reaching the site;
+  // cut, when a head of it lost its last fields to what is kept of one.
+  request: { received: Head | null; sent: Head | null; cut: boolean; body: Body };
   // fromSite is null when the relay answered by itself.
   response: { fromSite: Head | null; toVisitor: Head | null; body: Body };
 }

@@ -8,15 +8,17 @@ namespace {
 
 // A head as kept: whole lines up to kHeadKept, then the blank line, so that
 // a visitor's (or a site's) huge header can't make the store grow past
-// what its bodies are allowed. Written over `out`, reusing its room.
-void keepCapped(std::string& out, std::string_view head) {
+// what its bodies are allowed. Written over `out`, reusing its room; true
+// when the head was cut.
+bool keepCapped(std::string& out, std::string_view head) {
   if (head.size() <= CaptureStore::kHeadKept) {
     out.assign(head);
-    return;
+    return false;
   }
   const auto cut = head.rfind("\r\n", CaptureStore::kHeadKept - 4);
   out.assign(head.substr(0, cut == std::string_view::npos ? 0 : cut + 2));
   out += "\r\n";
+  return true;
 }
 
 }  // namespace
@@ -33,8 +35,9 @@ class CaptureStore::Watch : public ExchangeObserver {
   void requestHead(const Exchange& x, std::string_view received, std::string_view sent) override {
     std::lock_guard lock(store_->mu_);
     if (Entry* e = store_->openEntry(*share_, run_, x)) {
-      keepCapped(e->x.requestReceived, received);
-      keepCapped(e->x.requestSent, sent);
+      const bool receivedCut = keepCapped(e->x.requestReceived, received);
+      const bool sentCut = keepCapped(e->x.requestSent, sent);
+      e->x.requestCut = receivedCut || sentCut;
     }
   }
   void requestBody(const Exchange& x, std::string_view piece) override {
@@ -138,7 +141,8 @@ std::vector<CaptureStore::Mark> CaptureStore::marks(const std::string& id) const
   std::vector<Mark> out;
   if (const auto it = shares_.find(id); it != shares_.end()) {
     for (const auto& e : it->second->done) {
-      out.push_back({e->x.seq, e->x.replay, !e->request.dropped && e->request.size == e->request.total});
+      out.push_back({e->x.seq, e->x.replay,
+                     !e->x.requestCut && !e->request.dropped && e->request.size == e->request.total});
     }
   }
   return out;
@@ -210,6 +214,7 @@ void CaptureStore::recycle(std::unique_ptr<Entry> e) {
   x.status = 0;
   x.ms = 0;
   x.replay = false;
+  x.requestCut = false;
   e->exchange = 0;
   for (Kept* body : {&e->request, &e->response}) {
     // The first piece's room is kept for the next body, when small.

@@ -39,6 +39,9 @@ struct CapturedExchange {
   int status = 0;  // as logged
   std::int64_t ms = 0;
   bool replay = false;
+  // A request head lost its last fields to kHeadKept: what was kept is not
+  // the request, so it can't be sent again as it was.
+  bool requestCut = false;
 };
 
 class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
@@ -72,7 +75,7 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
   struct Mark {
     std::int64_t seq = 0;
     bool replay = false;
-    bool whole = false;  // its body was kept whole, so it can be sent again as it was
+    bool whole = false;  // its head and body were kept whole, so it can be sent again as it was
   };
   std::vector<Mark> marks(const std::string& id) const;
   // The bytes of every kept body together.

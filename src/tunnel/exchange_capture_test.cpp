@@ -159,12 +159,14 @@ TEST(CaptureStore, HugeHeadsAreCutAtALineAndTrickledBodiesKeptWhole) {
   EXPECT_LE(kept->requestReceived.size(), CaptureStore::kHeadKept);
   EXPECT_TRUE(kept->requestReceived.starts_with("GET / HTTP/1.1\r\nX-Padding: "));
   EXPECT_TRUE(kept->requestReceived.ends_with("p\r\n\r\n"));
+  EXPECT_TRUE(kept->requestCut);
   EXPECT_EQ(kept->requestBody.kept, body);
+  EXPECT_EQ(kept->requestBody.total, body.size());
   const auto marks = store->marks("s");
   ASSERT_EQ(marks.size(), 1u);
   EXPECT_EQ(marks[0].seq, 1);
   EXPECT_FALSE(marks[0].replay);
-  EXPECT_TRUE(marks[0].whole);
+  EXPECT_FALSE(marks[0].whole) << "its head was cut";
 }
 
 TEST(CaptureStore, ExchangesThatNeverEndAreBounded) {

@@ -76,6 +76,7 @@ struct TestSite::Impl {
     for (;;) {
       http::request_parser<http::buffer_body> p;
       p.body_limit(boost::none);
+      p.header_limit(1 << 20);  // as a real site's, past Beast's 8 KiB
       auto [ec, n] = co_await http::async_read_header(s, buf, p, tok);
       if (ec) co_return;
       auto& req = p.get();

@@ -35,7 +35,7 @@ export function BodyView({ body, contentType }: { body: Body; contentType?: stri
       shown = <FormTable pairs={view.pairs} />;
       break;
     case 'image':
-      shown = <ImageView bytes={bytes} type={view.type} />;
+      shown = <ImageView base64={body.base64} type={view.type} />;
       break;
     case 'text':
       shown = (

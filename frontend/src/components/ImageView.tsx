@@ -1,17 +1,8 @@
-import { useEffect, useState } from 'preact/hooks';
 import { useI18n } from '../i18n/context';
 
-// The image from a blob: URL, which the window's policy allows for images.
-export function ImageView({ bytes, type }: { bytes: Uint8Array; type: string }) {
+// The image from a data: address: opened on its own, in a tab of its own,
+// it has an origin of its own, never the window's.
+export function ImageView({ base64, type }: { base64: string; type: string }) {
   const { t } = useI18n();
-  const [src, setSrc] = useState('');
-  useEffect(() => {
-    const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
-    setSrc(url);
-    return () => URL.revokeObjectURL(url);
-  }, [bytes, type]);
-  if (!src) return null;
-  return (
-    <img class="tn-image" src={src} alt={t("The body, as an image")} />
-  );
+  return <img class="tn-image" src={`data:${type};base64,${base64}`} alt={t("The body, as an image")} />;
 }

@@ -33,9 +33,11 @@ export function ReplayActions({ id, exchange: x, url, onCopy }: Props) {
 
   const reason = !x.request.sent
     ? t("It never reached the site, so it can't be sent again as it was.")
-    : body.dropped || body.kept < body.total
-      ? t("Its body wasn't kept whole, so it can't be sent again as it was.")
-      : '';
+    : x.request.cut
+      ? t("Its headers weren't kept whole, so it can't be sent again as it was. Edit and replay sends what was kept.")
+      : body.dropped || body.kept < body.total
+        ? t("Its body wasn't kept whole, so it can't be sent again as it was.")
+        : '';
 
   const replay = async () => {
     setBusy(true);

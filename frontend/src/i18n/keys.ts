@@ -75,6 +75,7 @@ export const KEYS: readonly string[] = [
   "Copy as curl",
   "It never reached the site, so it can't be sent again as it was.",
   "Its body wasn't kept whole, so it can't be sent again as it was.",
+  "Its headers weren't kept whole, so it can't be sent again as it was. Edit and replay sends what was kept.",
   "Sent again: the site's answer is the newest request in the list.",
   "Headers",
   "One a line, as Name: value. The body's length is set when it is sent.",

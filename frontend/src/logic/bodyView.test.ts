@@ -45,3 +45,34 @@ describe('bodyView', () => {
     expect(bodyView(contentType, bytes, whole)).toEqual(want);
   });
 });
+
+describe('bodyView draws only the raster images their bytes show them to be', () => {
+  const bytes = (...parts: (string | number[])[]) =>
+    new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? Array.from(utf8(p)) : p)));
+  const ftyp = (major: string, ...compatible: string[]) =>
+    bytes([0, 0, 0, 16 + 4 * compatible.length], 'ftyp', major, [0, 0, 0, 0], ...compatible, [0, 0, 0, 0]);
+  const image = (type: string) => ({ kind: 'image', type });
+
+  it.each<[string, string, Uint8Array, unknown]>([
+    ['PNG', 'image/png', PNG, image('image/png')],
+    ['JPEG', 'image/jpeg', bytes([0xff, 0xd8, 0xff, 0xe0]), image('image/jpeg')],
+    ['GIF 87a', 'image/gif', bytes('GIF87a', [1, 0]), image('image/gif')],
+    ['GIF 89a', 'image/gif', bytes('GIF89a', [1, 0]), image('image/gif')],
+    ['WebP', 'image/webp', bytes('RIFF', [4, 0, 0, 0], 'WEBPVP8 '), image('image/webp')],
+    ['BMP', 'image/bmp', bytes('BM', [0x3a, 0, 0, 0]), image('image/bmp')],
+    ['ICO', 'image/x-icon', bytes([0, 0, 1, 0, 1, 0, 16]), image('image/x-icon')],
+    ['ICO by its other name', 'image/vnd.microsoft.icon', bytes([0, 0, 1, 0, 1, 0, 16]), image('image/vnd.microsoft.icon')],
+    ['AVIF', 'image/avif', ftyp('avif', 'mif1'), image('image/avif')],
+    ['AVIF as a compatible brand', 'image/avif', ftyp('mif1', 'miaf', 'avif'), image('image/avif')],
+    ['an SVG, as text', 'image/svg+xml', utf8('<svg onload="x()"/>'), { kind: 'text', text: '<svg onload="x()"/>' }],
+    ['an SVG that says it is a PNG', 'image/png', utf8('<svg><script>x()</script></svg>'),
+     { kind: 'text', text: '<svg><script>x()</script></svg>' }],
+    ['HTML that says it is a GIF', 'image/gif', utf8('GIF<html>'), { kind: 'text', text: 'GIF<html>' }],
+    ['a PNG that says it is a JPEG', 'image/jpeg', PNG, { kind: 'bytes' }],
+    ['HEIF that says it is AVIF', 'image/avif', ftyp('heic', 'mif1'), { kind: 'bytes' }],
+    ['an ftyp box longer than the body', 'image/avif', ftyp('avif').subarray(0, 12), { kind: 'bytes' }],
+    ['an ICO of no images', 'image/x-icon', bytes([0, 0, 1, 0, 0, 0, 16]), { kind: 'bytes' }],
+  ])('%s', (_, contentType, body, want) => {
+    expect(bodyView(contentType, body, true)).toEqual(want);
+  });
+});

@@ -1,5 +1,6 @@
 import { decodeText, plainText } from './bytes';
 import { parseForm } from './form';
+import { isRaster, isRasterType } from './rasterImage';
 
 export interface MediaType {
   type: string; // lower case, no parameters: "text/html"
@@ -16,7 +17,8 @@ export function mediaType(contentType = ''): MediaType {
   return { type: type.trim().toLowerCase(), charset };
 }
 
-// How a body is shown: as an image only when every byte was kept, JSON
+// How a body is shown: as an image only when every byte was kept and they
+// are the raster image their type names (an SVG is text), JSON
 // only when it reads as JSON, text in its declared character set or as
 // plain UTF-8 when it names none that is known, bytes otherwise.
 export type BodyView =
@@ -26,18 +28,6 @@ export type BodyView =
   | { kind: 'image'; type: string }
   | { kind: 'text'; text: string }
   | { kind: 'bytes' };
-
-const IMAGES = new Set([
-  'image/png',
-  'image/jpeg',
-  'image/gif',
-  'image/webp',
-  'image/avif',
-  'image/bmp',
-  'image/x-icon',
-  'image/vnd.microsoft.icon',
-  'image/svg+xml',
-]);
 
 const isJson = (type: string) => type === 'application/json' || type === 'text/json' || type.endsWith('+json');
 
@@ -90,7 +80,11 @@ function readJson(text: string): BodyView | undefined {
 export function bodyView(contentType: string | undefined, bytes: Uint8Array, whole: boolean): BodyView {
   if (bytes.length === 0) return { kind: 'empty' };
   const { type, charset } = mediaType(contentType);
-  if (IMAGES.has(type)) return whole ? { kind: 'image', type } : { kind: 'bytes' };
+  if (isRasterType(type)) {
+    if (whole && isRaster(type, bytes)) return { kind: 'image', type };
+    const text = plainText(bytes);
+    return text === undefined ? { kind: 'bytes' } : { kind: 'text', text };
+  }
   if (isJson(type)) {
     const text = decodeText(bytes, charset);
     return (whole && readJson(text)) || { kind: 'text', text };

@@ -1,5 +1,8 @@
 import { execFileSync } from 'node:child_process';
-import { describe, expect, it } from 'vitest';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, describe, expect, it } from 'vitest';
 import { curlCommand, shellQuote } from './curl';
 
 const utf8 = (s: string) => new TextEncoder().encode(s);
@@ -91,4 +94,57 @@ describe('curlCommand', () => {
     const piped = execFileSync('sh', ['-c', command.slice(0, command.indexOf(' | curl'))]);
     expect(new Uint8Array(piped)).toEqual(body);
   });
+});
+
+describe('curlCommand with control characters, in real shells', () => {
+  // A curl that writes each argument it got, NUL after each, then its input.
+  const dir = mkdtempSync(join(tmpdir(), 'curl-stub-'));
+  afterAll(() => rmSync(dir, { recursive: true, force: true }));
+  writeFileSync(join(dir, 'curl'), '#!/bin/sh\nfor a; do printf \'%s\\0\' "$a"; done\ncat\n', { mode: 0o755 });
+  const env = { PATH: `${dir}:${process.env.PATH}`, HOME: dir, LANG: 'C.UTF-8' };
+  const flags: Record<string, string[]> = {
+    bash: ['--norc', '--noprofile', '-c'],
+    zsh: ['-f', '-c'],
+    fish: ['--no-config', '-c'],
+    dash: ['-c'],
+  };
+
+  // Each goes in a header's value, in the target and as the body.
+  const hostile = [
+    'csi \u009b31m red \u009d0;title\u0007',
+    '\u001b]52;c;cHduZWQ=\u0007 esc',
+    'c1 \u0080\u0085\u009f and del \u007f',
+    'bidi \u202eevil\u202c \u2066iso\u2069 \u200f\u061c',
+    'zero\u200bwidth \ufeff bom \u2028 line \u2029 para \u00ad',
+    'tab\tcr\rff\fvt\u000b',
+    "-all 'quotes' \"and\" \\ %s %% !! $HOME `x` \u009b",
+    '\u009b\n\nends in breaks\n\n',
+    'emoji 👨\u200d👩 ü',
+  ];
+  const hidden = /(?!\n)[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Cs}]/u;
+
+  it.each(Object.keys(flags).flatMap((shell) => hostile.map((word) => [shell, word] as const)))(
+    '%s reads back %j',
+    (shell, word) => {
+      const body = utf8(word);
+      const command = curlCommand({
+        url: 'https://shop.example.net',
+        method: 'PUT',
+        target: `/p?q=${word}`,
+        fields: [['X-Evil', word]],
+        body,
+      });
+      expect(command).not.toMatch(hidden);
+      const got = execFileSync(shell, [...flags[shell], command], { env });
+      const want = [
+        `https://shop.example.net/p?q=${word}\0`,
+        command.includes('--globoff') ? '--globoff\0' : '',
+        '-X\0PUT\0',
+        `-H\0X-Evil: ${word}\0`,
+        command.includes('--data-raw') ? `--data-raw\0${word}\0` : '--data-binary\0@-\0',
+      ].join('');
+      const input = command.includes('--data-raw') ? new Uint8Array() : body;
+      expect(new Uint8Array(got)).toEqual(new Uint8Array([...utf8(want), ...input]));
+    },
+  );
 });

@@ -1,12 +1,48 @@
 import type { Field } from '../types';
 import { plainText, toBase64 } from './bytes';
 
-// One word for any shell, whatever it holds: in single quotes, with each
-// single quote and backslash given in double quotes between them. fish
-// reads \' and \\ inside single quotes as escapes; this form means the same
-// to it as to a POSIX shell.
-export const shellQuote = (word: string) =>
+// Characters a terminal may act on, or that hide or reorder what a reader
+// sees: controls (C0, DEL, C1), format characters such as the bidi
+// overrides, line and paragraph separators, lone surrogates. The line break
+// is not among them: the command breaks its own lines with it, and every
+// shell reads it as itself inside quotes.
+const HIDDEN = /(?!\n)[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Cs}]/u;
+
+// In single quotes, with each single quote and backslash given in double
+// quotes between them. fish reads \' and \\ inside single quotes as escapes;
+// this form means the same to it as to a POSIX shell.
+const singleQuoted = (word: string) =>
   `'${word.replace(/['\\]/g, (c) => (c === "'" ? `'"'"'` : `'"\\\\"'`))}'`;
+
+const octal = (bytes: Uint8Array) => Array.from(bytes, (b) => `\\${b.toString(8).padStart(3, '0')}`).join('');
+const encoder = new TextEncoder();
+
+// A printf format that writes the word: every hidden character as the octal
+// escapes of its UTF-8 bytes (POSIX, and bash, zsh, fish and dash all write
+// those bytes), and as escapes too whatever a shell could read inside the
+// quotes (history's "!" in an interactive bash or zsh, quotes, backslashes,
+// "%", a leading "-" that printf would take for an option). A NUL is left
+// out: no argument can hold one.
+function printfFormat(word: string): string {
+  let out = '';
+  for (const c of word.replaceAll('\0', '')) {
+    const plain = !HIDDEN.test(c) && !/['"\\%!`$]/.test(c) && !(out === '' && c === '-');
+    out += plain ? c : octal(encoder.encode(c));
+  }
+  return out;
+}
+
+// One word for bash, zsh, fish and dash, whatever it holds, with nothing
+// hidden raw in its text. A word with hidden characters is written by printf
+// in a command substitution (in double quotes, so that no shell splits it),
+// one for the whole word so that a hostile one costs one subshell; its
+// trailing line breaks follow in quotes, as the substitution would drop them.
+export function shellQuote(word: string): string {
+  if (!HIDDEN.test(word)) return singleQuoted(word);
+  const body = word.replace(/\n+$/, '');
+  const breaks = word.slice(body.length);
+  return `"$(printf '${printfFormat(body)}')"${breaks && singleQuoted(breaks)}`;
+}
 
 // Each hop's own fields, and those curl writes itself.
 const LEFT_OUT = new Set([

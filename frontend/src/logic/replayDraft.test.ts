@@ -15,7 +15,7 @@ const exchange = (received: Head | null, sent: Head | null): Exchange => ({
   status: 201,
   ms: 3,
   replay: false,
-  request: { received, sent, body },
+  request: { received, sent, cut: false, body },
   response: { fromSite: null, toVisitor: null, body },
 });
 

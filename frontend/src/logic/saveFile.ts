@@ -1,12 +1,11 @@
-// Hands text to the browser as a download under the given file name.
-export function saveFile(name: string, text: string, type: string) {
-  const url = URL.createObjectURL(new Blob([text], { type }));
+// Hands a file of the window's server to the browser as a download under
+// the given name. The server's answer is marked as one to save, so that no
+// page of the window's origin ever shows what it holds.
+export function saveFile(address: string, name: string) {
   const link = document.createElement('a');
-  link.href = url;
+  link.href = address;
   link.download = name;
   document.body.appendChild(link);
   link.click();
   link.remove();
-  // The download has its own copy by the time the click returns, on a loaded machine too.
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }

@@ -51,6 +51,7 @@ nlohmann::ordered_json exchangeJSON(const tunnel::CapturedExchange& x) {
           {"request",
            {{"received", headJSON(x.requestReceived)},
             {"sent", headJSON(x.requestSent)},
+            {"cut", x.requestCut},
             {"body", bodyJSON(x.requestBody)}}},
           {"response",
            {{"fromSite", headJSON(x.responseFromSite)},

@@ -19,7 +19,8 @@ nlohmann::ordered_json headJSON(std::string_view head);
 nlohmann::ordered_json bodyJSON(const tunnel::CapturedBody& body);
 
 // seq, time, started, method, target, visitor, status, ms, replay, and request and
-// response, each with both heads and its body.
+// response, each with both heads and its body; the request also says
+// whether a head of it was cut.
 nlohmann::ordered_json exchangeJSON(const tunnel::CapturedExchange& x);
 
 }  // namespace app::window

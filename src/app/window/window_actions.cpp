@@ -4,6 +4,8 @@
 #include <map>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "app/args.h"
 #include "app/settings.h"
 #include "app/window/exchange_json.h"
@@ -11,6 +13,7 @@
 #include "app/window/window_server.h"
 #include "company/company.h"
 #include "platform/shell_open.h"
+#include "tunnel/exchange_capture.h"
 #include "tunnel/links.h"
 #include "tunnel/target.h"
 #include "tunnel/replay_request.h"
@@ -155,6 +158,12 @@ Answer replay(windowServer& w, const shareRequest& req) {
     return kOk;
   }
   if (x->requestSent.empty()) return util::fail("that request never reached the site");
+  // Sent cut, it would lose Host, Cookie and whatever followed, and still look sent.
+  if (x->requestCut) {
+    return util::fail(fmt::format("that request's header wasn't kept whole (only its first {} KiB), so it can't be "
+                                  "sent again as it was",
+                                  tunnel::CaptureStore::kHeadKept / 1024));
+  }
   if (x->requestBody.dropped || x->requestBody.kept.size() < x->requestBody.total) {
     return util::fail("that request's body wasn't kept whole, so it can't be sent again");
   }
@@ -163,7 +172,8 @@ Answer replay(windowServer& w, const shareRequest& req) {
 }
 
 // Which requests of a share's log are kept, whether each was a replay, and
-// whether its body was kept whole (so that it can be sent again as it was).
+// whether its head and body were kept whole (so that it can be sent again as
+// it was).
 Answer exchanges(windowServer& w, const shareRequest& req) {
   auto list = nlohmann::ordered_json::array();
   if (w.s.capture) {

@@ -212,7 +212,7 @@ WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
   r.set("X-Content-Type-Options", "nosniff");
   r.set("X-Frame-Options", "DENY");
   r.set("Content-Security-Policy",
-        "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'");
+        "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'");
 
   auto url = boost::urls::parse_origin_form(request.target);
   if (!url) {
@@ -257,15 +257,19 @@ WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
 }
 
 bool windowServer::slow(const WindowRequest& request) {
-  if (request.method != "POST" || request.bodyTooLong) return false;
   const std::string_view target = request.target;
-  if (target.substr(0, target.find('?')) != "/api/share") return false;
+  const std::string_view path = target.substr(0, target.find('?'));
+  // A HAR of every kept body takes a while to write.
+  if (request.method == "GET") return path == "/api/har";
+  if (request.method != "POST" || request.bodyTooLong) return false;
+  if (path != "/api/share") return false;
   const auto body = decodeShareRequest(request.body);
   return body && body->Action != "log" && body->Action != "exchange" && body->Action != "exchanges";
 }
 
 WindowResponse windowServer::api(const WindowRequest& request, const std::string& path, WindowResponse r) {
   if (request.method == "GET") {
+    if (path == "/api/har") return harFile(request, std::move(r));
     if (path != "/api/state") {
       refuse(r, 404, kNotFound);
       return r;
@@ -309,6 +313,29 @@ WindowResponse windowServer::api(const WindowRequest& request, const std::string
     return r;
   }
   writeJSON(r, 200, *answer);
+  return r;
+}
+
+// A file to save, never a page: it holds visitors' bytes, which must not
+// become a document of the window's origin, nor run anything if opened.
+WindowResponse windowServer::harFile(const WindowRequest& request, WindowResponse r) {
+  r.set("Content-Security-Policy", "sandbox; default-src 'none'");
+  r.set("Content-Disposition", "attachment");
+  shareRequest asked;
+  asked.Action = "har";
+  if (const auto url = boost::urls::parse_origin_form(request.target)) {
+    const auto params = url->params();
+    if (const auto name = params.find("name"); name != params.end()) asked.Name = (*name).value;
+  }
+  const auto har = share(asked);
+  if (!har) {
+    writeJSON(r, 422, {{"error", har.error().message}});
+    return r;
+  }
+  r.status = 200;
+  r.set("Content-Type", "application/json");
+  r.set("Cache-Control", "no-store");
+  r.body = util::jsonText(*har, 2) + "\n";  // laid out to be read, as HAR files are
   return r;
 }
 

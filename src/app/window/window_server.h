@@ -91,6 +91,9 @@ class windowServer {
 
  private:
   WindowResponse api(const WindowRequest& request, const std::string& path, WindowResponse response);
+  // GET /api/har?name=ID: the share's kept requests as an HTTP Archive, to
+  // be saved.
+  WindowResponse harFile(const WindowRequest& request, WindowResponse response);
   WindowResponse staticFile(const std::string& path, const std::string& query, WindowResponse response) const;
 
   std::mutex mu;  // codes and lastSeen

@@ -86,10 +86,12 @@ TEST(WindowServerSlow, OnlyActionsThatMayWaitLeaveTheQuickThreads) {
     r.body = body;
     EXPECT_EQ(windowServer::slow(r), slow) << body;
   }
-  WindowRequest state;
-  state.method = "GET";
-  state.target = "/api/state";
-  EXPECT_FALSE(windowServer::slow(state));
+  for (const auto& [target, slow] : {std::pair{"/api/state", false}, std::pair{"/api/har?name=x", true}}) {
+    WindowRequest get;
+    get.method = "GET";
+    get.target = target;
+    EXPECT_EQ(windowServer::slow(get), slow) << target;
+  }
 }
 
 TEST(RandHex, WritesTwoLowerCaseDigitsPerByte) {

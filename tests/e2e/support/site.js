@@ -4,7 +4,8 @@ import http from 'node:http';
 
 export async function startSite() {
   const requests = [];
-  const server = http.createServer((req, res) => {
+  // Heads as large as the relay passes, past Node's 16 KiB.
+  const server = http.createServer({ maxHeaderSize: 1 << 20 }, (req, res) => {
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', () => {

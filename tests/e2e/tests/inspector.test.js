@@ -235,6 +235,12 @@ test('Export HAR downloads the kept requests as a HAR 1.2 file named after the l
   await row.getByRole('button', { name: 'Export HAR' }).click();
   const file = await download;
   assert.equal(file.suggestedFilename(), 'archive.har');
+  // Saved from the server as a file that no page may show, never a page of the window's origin.
+  const from = new URL(file.url());
+  assert.equal(from.origin + from.pathname, `${new URL(page.url()).origin}/api/har`);
+  const answer = await page.evaluate(async (url) => Object.fromEntries((await fetch(url)).headers), file.url());
+  assert.equal(answer['content-disposition'], 'attachment');
+  assert.match(answer['content-security-policy'], /^sandbox;/);
   const har = JSON.parse(fs.readFileSync(await file.path(), 'utf8'));
   assert.equal(har.log.version, '1.2');
   assert.equal(har.log.creator.name, 'DO Devovu');
@@ -287,6 +293,80 @@ test('a 5 MiB upload keeps its first 64 KiB, says how much more there was, and c
   const reason = detail.locator(`[id="${await replay.getAttribute('aria-describedby')}"]`);
   assert.equal(await text(reason), "Its body wasn't kept whole, so it can't be sent again as it was.");
   await assertAccessible(page, 'a large upload in full');
+});
+
+// Would leave its mark in the window's storage, were it ever to run as a
+// page of the window's origin.
+const CANARY =
+  '<svg xmlns="http://www.w3.org/2000/svg" onload="localStorage.canary = origin">' +
+  '<script>localStorage.canary = origin; fetch("/api/share", { method: "POST", body: "{}" })</script></svg>';
+const ascii = (text) => [...Buffer.from(text, 'latin1')];
+// The first bytes of each kind the inspector draws, each followed by the canary.
+const RASTERS = [
+  ['image/png', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]],
+  ['image/jpeg', [0xff, 0xd8, 0xff, 0xe0]],
+  ['image/gif', ascii('GIF89a')],
+  ['image/webp', [...ascii('RIFF'), 0x40, 0, 0, 0, ...ascii('WEBPVP8 ')]],
+  ['image/bmp', ascii('BM')],
+  ['image/x-icon', [0, 0, 1, 0, 1, 0]],
+  ['image/avif', [0, 0, 0, 20, ...ascii('ftypavif'), 0, 0, 0, 0, ...ascii('mif1')]],
+];
+
+test('a visitor’s image opens on its own only as a picture of no origin; an SVG shows as text; no script of theirs runs', T, async (t) => {
+  const { page } = await suite.open(t);
+  const { row } = await shareLive(page, suite, 'pictures');
+  await row.getByRole('button', { name: /^Requests/ }).click();
+  const bodies = [
+    ...RASTERS.map(([type, magic]) => [type, Buffer.concat([Buffer.from(magic), Buffer.from(CANARY)])]),
+    ['image/svg+xml', Buffer.from(CANARY)],
+  ];
+  for (const [type, body] of bodies) {
+    assert.equal((await send(suite.world, 'pictures', { target: '/upload', headers: { 'Content-Type': type }, body })).status, 200);
+  }
+  const rows = row.locator('.tn-log tbody tr');
+  await eventually(async () => (await rows.count()) === bodies.length, { what: 'every upload' });
+  const apiCalls = [];
+  page.context().on('request', (r) => r.url().endsWith('/api/share') && r.postData() === '{}' && apiCalls.push(r.url()));
+
+  for (const [i, [type]] of bodies.entries()) {
+    const detail = await openRow(page, rows.nth(bodies.length - 1 - i));
+    const body = detail.locator('.tn-body').first();
+    if (type === 'image/svg+xml') {
+      assert.equal(await body.locator('img').count(), 0, 'an SVG is no picture');
+      assert.equal(await body.locator('.tn-text').innerText(), CANARY);
+    } else {
+      // As "Open image in new tab" would, or its address pasted into a tab.
+      const src = await body.getByRole('img', { name: 'The body, as an image' }).getAttribute('src');
+      const opened = await page.context().newPage();
+      await opened.goto(src);
+      assert.equal(await opened.evaluate(() => self.origin), 'null', `${type} opens with no origin`);
+      await opened.close();
+    }
+    await page.keyboard.press('Escape');
+    await detail.waitFor({ state: 'detached' });
+  }
+  assert.equal(await page.evaluate(() => localStorage.getItem('canary')), null, 'no visitor script ran');
+  assert.deepEqual(apiCalls, [], 'no visitor script called the window');
+});
+
+test('a request whose head was cut when kept cannot be replayed as it was, and says why', T, async (t) => {
+  const { page } = await suite.open(t);
+  const { row } = await shareLive(page, suite, 'heads');
+  await row.getByRole('button', { name: /^Requests/ }).click();
+  // 90 fields, past the 16 KiB kept of a head: the last ones are lost.
+  const headers = Object.fromEntries(Array.from({ length: 89 }, (_, i) => [`X-Field-${i}`, 'f'.repeat(200)]));
+  const answer = await send(suite.world, 'heads', { target: '/cut', headers: { ...headers, Cookie: 'sid=late' } });
+  assert.equal(answer.status, 200);
+
+  const detail = await openRow(page, row.locator('.tn-log tbody tr').first());
+  const replay = detail.getByRole('button', { name: 'Replay', exact: true });
+  assert.equal(await replay.isDisabled(), true);
+  const reason = detail.locator(`[id="${await replay.getAttribute('aria-describedby')}"]`);
+  assert.equal(
+    await text(reason),
+    "Its headers weren't kept whole, so it can't be sent again as it was. Edit and replay sends what was kept.",
+  );
+  assert.equal(await detail.getByRole('button', { name: 'Edit and replay' }).isDisabled(), false);
 });
 
 test('in Arabic the request in full reads right to left, its headers and bodies left to right', T, async (t) => {

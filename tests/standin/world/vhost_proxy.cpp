@@ -128,6 +128,7 @@ asio::awaitable<std::optional<Response>> forward(const Request& request, const T
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(256 * 1024 * 1024);
+  parser.header_limit(1 << 20);
   if (request.method() == http::verb::head) parser.skip(true);
   auto [readError, read] = co_await http::async_read(upstream, buffer, parser, kUse);
   if (readError) co_return std::nullopt;
@@ -152,6 +153,8 @@ asio::awaitable<void> serveVisitor(tcp::socket socket, WorldState& world) {
   while (true) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(64 * 1024 * 1024);
+    // frps reads heads with Go's net/http, whose limit is 1 MB; Beast's own 8 KiB would refuse large ones.
+    parser.header_limit(1 << 20);
     visitor.expires_after(std::chrono::seconds(60));
     auto [readError, read] = co_await http::async_read(visitor, buffer, parser, kUse);
     // end_of_stream: the visitor closed between requests.
