@@ -60,7 +60,8 @@ bool stalled(ConnHandle& conn, std::chrono::steady_clock::time_point now, std::c
 // request's header, have stalled, or have been drained long enough, and
 // those whose visitor hung up while the site was still at work (the answer
 // can go nowhere, and a stuck site would hold both descriptors); lets idle
-// ones give back their buffers' pages and idle site connections go. One sweep costs less than a timer or a wait per request.
+// ones give back their buffers' pages and idle site connections go. One
+// sweep costs less than a timer or a wait per request.
 Task<void> sweep(std::shared_ptr<RelayShared> shared) {
   constexpr std::chrono::seconds kHeaderReadLimit{30};
   // A visitor that keeps its connection for later, as browsers do; between
