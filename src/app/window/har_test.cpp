@@ -82,7 +82,9 @@ TEST(Har, ARequestBodyThatIsNoUTF8GoesAsBase64) {
     EXPECT_EQ(post.at("text"), c.text);
     EXPECT_EQ(post.contains("encoding"), c.base64);
     EXPECT_EQ(post.contains("comment"), c.base64);
-    if (c.base64) EXPECT_EQ(post.at("encoding"), "base64");
+    if (c.base64) {
+      EXPECT_EQ(post.at("encoding"), "base64");
+    }
     // Through the export's own text, as the window downloads it.
     EXPECT_EQ(nlohmann::json::parse(util::jsonText(post)).at("text"), c.text);
   }
