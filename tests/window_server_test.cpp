@@ -421,17 +421,20 @@ TEST_F(WindowServer, RefusesAChunkedBodyOverTheLimit) {
   EXPECT_FALSE(loadSettings(data.str()).accepted);
 }
 
+// In a session; without one, a connection has less time (OnlyASessionKeepsAConnection).
 TEST_F(WindowServer, ClosesAConnectionWhoseHeaderTakesOverTenSeconds) {
+  login();
   const int fd = testing_support::connectLoopback(port, std::chrono::seconds(30));
   ASSERT_GE(fd, 0);
-  const std::string part = "GET / HTTP/1.1\r\nHost: " + server->addr + "\r\n";
-  ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+  const std::string part = "GET / HTTP/1.1\r\nHost: " + server->addr + "\r\nCookie: " + cookie + "\r\n";
+  const std::string raw = part + "\r\n" + part;
+  ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
   const auto sent = Clock::now();
-  char c;
-  const auto n = recv(fd, &c, 1, 0);
+  const std::string got = testing_support::readUntilClosed(fd);
   const auto waited = Clock::now() - sent;
   close(fd);
-  EXPECT_EQ(n, 0);  // closed without an answer
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 ", 0), 0u);
+  EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << "the second request, never finished, got no answer";
   EXPECT_GT(waited, 9500ms);
   EXPECT_LT(waited, 15s);
 }
@@ -769,15 +772,22 @@ TEST_F(WindowServer, OnlyASessionKeepsAConnection) {
     EXPECT_EQ(answers, c.answers) << got;
   }
 
-  // One that says nothing is closed well before the time a request may take.
-  const int silent = testing_support::connectLoopback(port, 20s);
-  ASSERT_GE(silent, 0);
-  const auto opened = std::chrono::steady_clock::now();
-  bool timedOut = true;
-  EXPECT_EQ(testing_support::readUntilClosed(silent, &timedOut), "");
-  ::close(silent);
-  EXPECT_FALSE(timedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - opened, 8s);
+  // One that is slow to show its session is closed, without an answer, well
+  // before the ten seconds a request may take in a session.
+  for (const std::string& sent : {std::string(), state}) {
+    SCOPED_TRACE(sent);
+    const int slow = testing_support::connectLoopback(port, 20s);
+    ASSERT_GE(slow, 0);
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_EQ(::send(slow, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+    bool timedOut = true;
+    EXPECT_EQ(testing_support::readUntilClosed(slow, &timedOut), "");
+    ::close(slow);
+    EXPECT_FALSE(timedOut);
+    const auto waited = std::chrono::steady_clock::now() - opened;
+    EXPECT_GT(waited, 4500ms);
+    EXPECT_LT(waited, 8s);
+  }
 }
 
 TEST_F(WindowServer, AStopClosesEveryConnectionAndEndsActionsWaitingOnTheNetwork) {
