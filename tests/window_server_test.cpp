@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "company/company.h"
 #include "fixture/plain_http.h"
 #include "fixture/world_fixture.h"
+#include "platform/look_path.h"
+#include "support/child.h"
 #include "support/eventually.h"
 #include "support/fake_program.h"
 #include "support/http_client.h"
@@ -28,6 +31,7 @@
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "support/test_site.h"
+#include "util/defer.h"
 
 namespace app::window {
 namespace {
@@ -417,17 +421,20 @@ TEST_F(WindowServer, RefusesAChunkedBodyOverTheLimit) {
   EXPECT_FALSE(loadSettings(data.str()).accepted);
 }
 
+// In a session; without one, a connection has less time (OnlyASessionKeepsAConnection).
 TEST_F(WindowServer, ClosesAConnectionWhoseHeaderTakesOverTenSeconds) {
+  login();
   const int fd = testing_support::connectLoopback(port, std::chrono::seconds(30));
   ASSERT_GE(fd, 0);
-  const std::string part = "GET / HTTP/1.1\r\nHost: " + server->addr + "\r\n";
-  ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+  const std::string part = "GET / HTTP/1.1\r\nHost: " + server->addr + "\r\nCookie: " + cookie + "\r\n";
+  const std::string raw = part + "\r\n" + part;
+  ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
   const auto sent = Clock::now();
-  char c;
-  const auto n = recv(fd, &c, 1, 0);
+  const std::string got = testing_support::readUntilClosed(fd);
   const auto waited = Clock::now() - sent;
   close(fd);
-  EXPECT_EQ(n, 0);  // closed without an answer
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 ", 0), 0u);
+  EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << "the second request, never finished, got no answer";
   EXPECT_GT(waited, 9500ms);
   EXPECT_LT(waited, 15s);
 }
@@ -746,6 +753,91 @@ TEST_F(WindowServer, SlowActionsNeverHoldBackStatePolls) {
   for (auto& t : actions) t.join();
   server->requestQuit();
   watcher.join();
+}
+
+// Another user of this computer, who can read the window's port in
+// /proc/net/tcp, takes connections before the window opens and keeps asking
+// on them: the window still loads and polls.
+TEST_F(WindowServer, AnotherUserCannotHoldItsConnections) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs a program as the user nobody, which needs root";
+  const auto setpriv = platform::lookPath("setpriv");
+  if (!setpriv) GTEST_SKIP() << "setpriv (util-linux) isn't installed";
+  // Somewhere nobody may run it from: the build tree may be closed to others.
+  char where[] = "/tmp/dodevovu-other-XXXXXX";
+  ASSERT_NE(::mkdtemp(where), nullptr);
+  const std::filesystem::path dir(where);
+  const util::Defer gone([&] { std::filesystem::remove_all(dir); });
+  const auto open = std::filesystem::perms(0755);
+  std::filesystem::permissions(dir, open);
+  std::filesystem::copy_file(HOLD_CONNECTIONS_BINARY, dir / "hold_connections");
+  std::filesystem::permissions(dir / "hold_connections", open);
+
+  testing_support::TempDir outputs;
+  testing_support::RunningChild other(*setpriv,
+                                      {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                       (dir / "hold_connections").string(), std::to_string(port), "80"},
+                                      {}, outputs.path());
+  ASSERT_TRUE(testing_support::eventually([&] { return !other.out().empty() || other.wait(0ms).has_value(); }));
+  ASSERT_EQ(other.out(), "holding\n") << other.err();
+
+  login();
+  ASSERT_FALSE(cookie.empty()) << "the launch link didn't load";
+  EXPECT_EQ(send({.target = "/"}).status, 200);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(send({.target = "/api/state"}).status, 200) << "poll " << i;
+  EXPECT_FALSE(other.wait(0ms).has_value()) << "the other user's program gave up: " << other.err();
+}
+
+// Without a session a connection gets one answer, and not for long.
+TEST_F(WindowServer, OnlyASessionKeepsAConnection) {
+  login();
+  const std::string state = "GET /api/state HTTP/1.1\r\nHost: " + server->addr + "\r\n";
+  struct Case {
+    std::string name, headers;
+    int answers;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"no cookie", "", 1, "HTTP/1.1 403 "},
+      {"a wrong cookie", "Cookie: " + cookie.substr(0, cookie.find('=') + 1) + std::string(64, '0') + "\r\n", 1,
+       "HTTP/1.1 403 "},
+      {"the session", "Cookie: " + cookie + "\r\n", 3, "HTTP/1.1 200 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Three requests at once, the last asking to close.
+    const std::string ask = state + c.headers + "\r\n";
+    const std::string raw = ask + ask + state + c.headers + "Connection: close\r\n\r\n";
+    const int fd = testing_support::connectLoopback(port, 10s);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+    bool timedOut = true;
+    const std::string got = testing_support::readUntilClosed(fd, &timedOut);
+    ::close(fd);
+    EXPECT_FALSE(timedOut);
+    int answers = 0;
+    for (auto at = got.find("HTTP/1.1 "); at != std::string::npos; at = got.find("HTTP/1.1 ", at + 1)) {
+      EXPECT_EQ(got.substr(at, c.status.size()), c.status);
+      ++answers;
+    }
+    EXPECT_EQ(answers, c.answers) << got;
+  }
+
+  // One that is slow to show its session is closed, without an answer, well
+  // before the ten seconds a request may take in a session.
+  for (const std::string& sent : {std::string(), state}) {
+    SCOPED_TRACE(sent);
+    const int slow = testing_support::connectLoopback(port, 20s);
+    ASSERT_GE(slow, 0);
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_EQ(::send(slow, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+    bool timedOut = true;
+    EXPECT_EQ(testing_support::readUntilClosed(slow, &timedOut), "");
+    ::close(slow);
+    EXPECT_FALSE(timedOut);
+    const auto waited = std::chrono::steady_clock::now() - opened;
+    EXPECT_GT(waited, 4500ms);
+    EXPECT_LT(waited, 8s);
+  }
 }
 
 TEST_F(WindowServer, AStopClosesEveryConnectionAndEndsActionsWaitingOnTheNetwork) {

@@ -27,9 +27,17 @@ function __do_devovu_in_servers
     test "$positional[1]" = servers
 end
 
+# fish escapes what it inserts, except a leading "~" of a scripted completion,
+# which it takes for a home folder: a name such as "~root" is offered only
+# where that tilde is already quoted or escaped, or follows "--server=".
 function __do_devovu_servers
     set -l program (commandline -opc)[1]
-    $program servers names 2>/dev/null
+    set -l token (commandline -ct)
+    for name in ($program servers names 2>/dev/null)
+        if not string match -q -- '~*' $name; or string match -qr -- '^([\\\\\'"]|--?server=)' $token
+            echo $name
+        end
+    end
 end
 
 complete -c do-devovu -f

@@ -1,6 +1,7 @@
 #include "tunnel/servers.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -19,6 +20,7 @@
 #include "util/json_text.h"
 #include "util/quote.h"
 #include "util/strings.h"
+#include "util/terminal_text.h"
 
 namespace tunnel {
 namespace {
@@ -37,41 +39,75 @@ std::string today() {
 
 bool equalFold(std::string_view a, std::string_view b) { return util::toLower(a) == util::toLower(b); }
 
+// An object naming neither an id nor a name could be neither used nor
+// removed: it is no server either.
+bool isServer(const nlohmann::ordered_json& entry) {
+  if (!entry.is_object()) return false;
+  const auto named = [&](const char* key) {
+    const auto it = entry.find(key);
+    return it != entry.end() && it->is_string() && !it->get<std::string>().empty();
+  };
+  return named("id") || named("name");
+}
+
+// The entry as the warning shows it: short, and safe for a terminal.
+std::string shown(const nlohmann::ordered_json& entry) {
+  constexpr std::size_t kMost = 60;
+  std::string text = entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (text.size() > kMost) text = text.substr(0, kMost) + "\u2026";
+  return util::terminalText(text);
+}
+
 }  // namespace
 
-util::Result<std::vector<Server>> Servers::read() const {
-  std::vector<Server> list;
+void warnOnStderr(const std::string& message) { std::fprintf(stderr, "do-devovu: warning: %s\n", message.c_str()); }
+
+util::Result<Servers::Saved> Servers::read() const {
+  Saved saved;
   const auto text = platform::readFile(File);
   if (!text) {
     if (std::filesystem::exists(std::filesystem::symlink_status(File))) {
       return util::fail(fmt::format("couldn't read {}: {}", File, text.error().message));
     }
-    return list;
+    return saved;
   }
-  const auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_null()) return list;  // what saving an empty list writes
+  const auto doc = nlohmann::ordered_json::parse(*text, nullptr, false);
+  if (doc.is_null()) return saved;  // what saving an empty list writes
   if (doc.is_discarded() || !doc.is_array()) {
     return util::fail(fmt::format(
         "{} isn't a list of servers (damaged or edited by hand): fix it, or move it away and add your servers again",
         File));
   }
-  // A value of the wrong type leaves its field empty, as Go's decoder does.
-  for (const auto& entry : doc) list.push_back(serverFromJSON(entry));
-  return list;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    const auto& entry = doc[i];
+    if (isServer(entry)) {
+      // A value of the wrong type leaves its field empty, as Go's decoder does.
+      saved.servers.push_back(serverFromJSON(nlohmann::json(entry)));
+      continue;
+    }
+    saved.others.push_back(entry);
+    if (Warn) {
+      Warn(fmt::format("entry {} of {} isn't a server ({}): it is left out, and kept in the file as it is", i + 1,
+                       util::terminalText(File), shown(entry)));
+    }
+  }
+  return saved;
 }
 
-util::Status Servers::write(const std::vector<Server>& list) const {
+util::Status Servers::write(const Saved& saved) const {
   nlohmann::ordered_json doc = nullptr;
-  if (!list.empty()) {
+  if (!saved.servers.empty() || !saved.others.empty()) {
     doc = nlohmann::ordered_json::array();
-    for (const auto& s : list) doc.push_back(toJSON(s));
+    for (const auto& s : saved.servers) doc.push_back(toJSON(s));
+    for (const auto& other : saved.others) doc.push_back(other);
   }
   return platform::WriteFileAtomic(File, util::jsonText(doc, 2), 0600);
 }
 
 std::vector<Server> Servers::List() const {
   const FileLock lock = lockFile(File);
-  return read().value_or(std::vector<Server>{});
+  auto saved = read();
+  return saved ? std::move(saved->servers) : std::vector<Server>{};
 }
 
 util::Status Servers::Update(
@@ -80,9 +116,9 @@ util::Status Servers::Update(
   // Other runs of the app may change the file at the same time: each
   // reads, changes and writes it under a lock the system holds for them.
   const auto shared = TRY(platform::lockAcrossProcesses(File + ".lock"));
-  auto current = TRY(read());
-  auto next = TRY(change(std::move(current)));
-  return write(next);
+  auto saved = TRY(read());
+  saved.servers = TRY(change(std::move(saved.servers)));
+  return write(saved);
 }
 
 util::Result<Server> Servers::Find(const std::string& name) const {

@@ -15,11 +15,18 @@ struct Added {
   std::string username;  // as the panel reported it
 };
 
+// Prints a warning about the saved servers on the standard error.
+void warnOnStderr(const std::string& message);
+
 class Servers {
  public:
   explicit Servers(std::string file) : File(std::move(file)) {}
 
   std::string File;
+  // Told of each entry of the file that is no server: it is left out of the
+  // list, and every change writes it back as it was, so that nothing the
+  // user wrote is lost unseen.
+  std::function<void(const std::string& message)> Warn = warnOnStderr;
 
   // In file order; an unreadable or damaged file reads as empty.
   std::vector<Server> List() const;
@@ -35,10 +42,14 @@ class Servers {
   [[nodiscard]] util::Result<Server> Pick(const std::string& name, const std::string& keyPath) const;
 
  private:
+  struct Saved {
+    std::vector<Server> servers;
+    std::vector<nlohmann::ordered_json> others;  // the entries that are no server, as written
+  };
   // The saved list; a file that exists but isn't one is an error, so that
   // no change ever overwrites it.
-  [[nodiscard]] util::Result<std::vector<Server>> read() const;
-  [[nodiscard]] util::Status write(const std::vector<Server>& list) const;
+  [[nodiscard]] util::Result<Saved> read() const;
+  [[nodiscard]] util::Status write(const Saved& saved) const;
 };
 
 // What the user typed, as the API base "https://api.<host>[:port]/v1".

@@ -133,6 +133,52 @@ TEST_F(ServersStore, ReadsWhatDecodes) {
   EXPECT_EQ(servers.List()[0].Name, "");
 }
 
+TEST_F(ServersStore, LeavesOutWhatIsNoServerSaysSoAndKeepsItInTheFile) {
+  const std::string file = (dir / "servers.json").string();
+  const auto skipped = [&](int n, const std::string& shown) {
+    return "entry " + std::to_string(n) + " of " + file + " isn't a server (" + shown +
+           "): it is left out, and kept in the file as it is";
+  };
+  const struct {
+    std::string file;
+    std::vector<std::string> ids, warnings;
+  } cases[] = {
+      {"[1]", {}, {skipped(1, "1")}},
+      {R"([{"id": "s1", "name": "lab"}, [1], "x", null, {}, {"name": 5, "url": "u"}, {"name": "office"}])",
+       {"s1", ""},
+       {skipped(2, "[1]"), skipped(3, "\"x\""), skipped(4, "null"), skipped(5, "{}"),
+        skipped(6, R"({"name":5,"url":"u"})")}},
+      // Shown safe for a terminal, and short.
+      {R"(["\u202e\u001b[2J", ")" + std::string(100, 'x') + "\"]",
+       {},
+       {skipped(1, "\"\\u202e\\u001b[2J\""), skipped(2, "\"" + std::string(59, 'x') + "\u2026")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFile(dir / "servers.json", c.file);
+    std::vector<std::string> warned;
+    servers.Warn = [&](const std::string& m) { warned.push_back(m); };
+    std::vector<std::string> ids;
+    for (const auto& s : servers.List()) ids.push_back(s.ID);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(warned, c.warnings);
+
+    // A change keeps every entry: the servers first, then the others as written.
+    ASSERT_TRUE(servers.Remove("no such id"));
+    const auto before = nlohmann::ordered_json::parse(c.file);
+    const auto after = nlohmann::ordered_json::parse(readFile(dir / "servers.json"));
+    ASSERT_EQ(after.size(), before.size()) << after.dump();
+    std::size_t other = c.ids.size();
+    for (const auto& entry : before) {
+      const bool server =
+          entry.is_object() && (entry.contains("id") || (entry.contains("name") && entry.at("name").is_string()));
+      if (server) continue;
+      EXPECT_EQ(after.at(other++), entry);
+    }
+    EXPECT_EQ(warned.size(), 2 * c.warnings.size()) << "a change warns too";
+  }
+}
+
 TEST_F(ServersStore, FindAndPick) {
   writeFile(dir / "servers.json",
             R"([{"id": "s1", "name": "Prod"}, {"id": "s2", "name": "prod"}, {"id": "s3", "name": "larkvee"}])");

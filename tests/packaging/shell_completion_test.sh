@@ -19,7 +19,9 @@ cat >"$work/data/servers.json" <<EOF
 [
   {"id": "s1", "name": "office", "url": "https://api.example.com/v1"},
   {"id": "s2", "name": "my lab", "url": "https://api.lab.example/v1"},
-  {"id": "s3", "name": "\$(touch $work/ran)", "url": "https://api.x.example/v1"}
+  {"id": "s3", "name": "\$(touch $work/ran)", "url": "https://api.x.example/v1"},
+  {"id": "s4", "name": "~root", "url": "https://api.r.example/v1"},
+  {"id": "s5", "name": "a\$b it's \\"st*r\\"", "url": "https://api.q.example/v1"}
 ]
 EOF
 ran=$work/ran
@@ -47,9 +49,32 @@ check() {
     fi
 }
 
-# As bash and zsh put them on the command line; fish quotes them as it inserts them.
-bash_names=(office 'my\ lab' "$(printf '%q' "\$(touch $work/ran)")")
-fish_names=(office 'my lab' "\$(touch $work/ran)")
+# fish_literal LINE EXPECTED...: what fish puts on the command line for
+# LINE, each word read back by fish itself, is exactly EXPECTED.
+fish_literal() {
+    local line=$1 word
+    shift
+    local read_back=()
+    while IFS= read -r word; do
+        read_back+=("$(fish --no-config -c "printf '%s\n' $word")")
+    done < <(fish --no-config -c 'set -p fish_complete_path $argv[1]; complete -C --escape $argv[2]' \
+        "$completion_dir" "$line" | cut -f1)
+    local got expected
+    got=$(if ((${#read_back[@]})); then printf '%s\n' "${read_back[@]}" | sort; fi)
+    expected=$(if (($#)); then printf '%s\n' "$@" | sort; fi)
+    if [[ $got != "$expected" ]]; then
+        echo "FAIL: fish, '$line': inserts [${got//$'\n'/, }], expected [${expected//$'\n'/, }]" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+plain_names=(office 'my lab' "\$(touch $work/ran)" "a\$b it's \"st*r\"")
+# As bash and zsh put them on the command line; fish quotes them as it
+# inserts them, and never offers a name that starts with "~" where that
+# "~" would stand bare (see do-devovu.fish).
+bash_names=()
+for name in "${plain_names[@]}" '~root'; do bash_names+=("$(printf '%q' "$name")"); done
+fish_names=("${plain_names[@]}")
 
 for shell in bash zsh fish; do
     names=("${bash_names[@]}")
@@ -73,6 +98,14 @@ check bash 'do-devovu servers --' --account --help --name
 check zsh 'do-devovu 8080 --h' --help --host
 check fish 'do-devovu 8080 --' --help --host --name --server --version
 check fish 'do-devovu servers --' --account --help --name --version
+
+fish_literal 'do-devovu servers remove ' "${plain_names[@]}"
+fish_literal 'do-devovu 8080 --server ' "${plain_names[@]}"
+fish_literal 'do-devovu servers remove \~' '~root'
+fish_literal "do-devovu servers remove '~" '~root'
+fish_literal 'do-devovu servers remove "~' '~root'
+fish_literal 'do-devovu 8080 --server=~' '--server=~root'
+fish_literal 'do-devovu servers remove m' 'my lab'
 
 [[ ! -e $ran ]] || {
     echo "FAIL: completing ran a saved server's name" >&2

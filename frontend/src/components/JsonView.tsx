@@ -1,3 +1,12 @@
+import type { ComponentChildren } from 'preact';
+import { useState } from 'preact/hooks';
+import { useI18n } from '../i18n/context';
+
+// Members drawn at first, and at each "show more", of one object or array:
+// a body of one wide level holds tens of thousands, and drawing them all
+// froze the window for seconds.
+export const JSON_PAGE = 100;
+
 // JSON laid out with one member a line; each object and array folds and
 // unfolds from its opening line, with the keyboard too.
 export function JsonView({ value }: { value: unknown }) {
@@ -36,6 +45,21 @@ function Node({ name, value, last }: NodeProps) {
     ? value.map((v) => [undefined, v])
     : Object.entries(value as Record<string, unknown>);
   const [open, close] = array ? ['[', ']'] : ['{', '}'];
+  return <Members keyText={key} entries={entries} open={open} close={close} comma={comma} />;
+}
+
+interface MembersProps {
+  keyText: ComponentChildren;
+  entries: [string | undefined, unknown][];
+  open: string;
+  close: string;
+  comma: string;
+}
+
+function Members({ keyText: key, entries, open, close, comma }: MembersProps) {
+  const tr = useI18n();
+  const [shown, setShown] = useState(JSON_PAGE);
+  const left = entries.length - shown;
   if (!entries.length) {
     return (
       <div class="tn-json-line">
@@ -52,9 +76,20 @@ function Node({ name, value, last }: NodeProps) {
         <span class="tn-fold">{`…${close}${comma}`}</span>
       </summary>
       <div class="tn-json-kids">
-        {entries.map(([k, v], i) => (
+        {entries.slice(0, shown).map(([k, v], i) => (
           <Node key={i} name={k} value={v} last={i === entries.length - 1} />
         ))}
+        {left > 0 && (
+          <div class="tn-json-line">
+            <button type="button" class="tn-json-more" onClick={() => setShown(shown + JSON_PAGE)}>
+              {tr.f(
+                "Show {1} more ({2} left)",
+                Math.min(JSON_PAGE, left).toLocaleString(tr.code),
+                left.toLocaleString(tr.code),
+              )}
+            </button>
+          </div>
+        )}
       </div>
       <div class="tn-json-line">{close + comma}</div>
     </details>

@@ -109,4 +109,5 @@ export const KEYS: readonly string[] = [
   "Name",
   "Value",
   "The body, as an image",
+  "Show {1} more ({2} left)",
 ];

@@ -3,6 +3,7 @@
 #include "app/args.h"
 #include "app/window/exchange_json.h"
 #include "util/base64.h"
+#include "util/quote.h"
 #include "util/strings.h"
 #include "util/time_text.h"
 
@@ -51,6 +52,43 @@ nlohmann::ordered_json queryString(std::string_view target) {
   return out;
 }
 
+bool validUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto r = util::decodeRune(s, i);
+    if (!r.valid) return false;
+    i += static_cast<std::size_t>(r.width);
+  }
+  return true;
+}
+
+// HAR 1.2 gives postData no encoding, and a JSON text can't carry bytes that
+// aren't UTF-8. Such a body goes as base64 under the name the format uses for
+// the response's content, which readers of content already decode, and a
+// comment says so to those that show the text as it is.
+nlohmann::ordered_json postData(const nlohmann::ordered_json& head, const tunnel::CapturedBody& body) {
+  nlohmann::ordered_json out = {{"mimeType", fieldOf(head, "Content-Type")}};
+  std::string_view text = body.kept;
+  if (text.size() < body.total) {
+    // The cut of a long body may fall inside a character; what is whole goes.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t lead = text.size();
+    while (lead > 0 && text.size() - lead < 3 && (byte(lead - 1) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      const unsigned char b = byte(--lead);
+      const std::size_t width = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+      if (text.size() - lead < width) text = text.substr(0, lead);
+    }
+  }
+  if (validUTF8(text)) {
+    out["text"] = std::string(text);
+    return out;
+  }
+  out["text"] = util::base64(body.kept);
+  out["encoding"] = "base64";
+  out["comment"] = "The body isn't UTF-8 text: \"text\" holds its bytes in base64.";
+  return out;
+}
+
 nlohmann::ordered_json entry(const tunnel::CapturedExchange& x, std::string_view publicURL) {
   const auto received = headJSON(x.requestReceived);
   const auto answered = headJSON(x.responseToVisitor.empty() ? x.responseFromSite : x.responseToVisitor);
@@ -65,7 +103,7 @@ nlohmann::ordered_json entry(const tunnel::CapturedExchange& x, std::string_view
                                     {"headersSize", -1},
                                     {"bodySize", x.requestBody.total}};
   if (x.requestBody.total > 0) {
-    request["postData"] = {{"mimeType", fieldOf(received, "Content-Type")}, {"text", x.requestBody.kept}};
+    request["postData"] = postData(received, x.requestBody);
   }
   nlohmann::ordered_json out = {
       {"startedDateTime", util::rfc3339(x.started)},

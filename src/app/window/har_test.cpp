@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/json_text.h"
+
 namespace app::window {
 namespace {
 
@@ -51,6 +53,41 @@ TEST(Har, EachExchangeAsTheVisitorSawIt) {
   EXPECT_EQ(e.at("timings").at("wait"), 12);
   EXPECT_FALSE(e.contains("comment"));
   EXPECT_TRUE(log.at("entries").at(1).contains("comment"));
+}
+
+TEST(Har, ARequestBodyThatIsNoUTF8GoesAsBase64) {
+  const struct {
+    std::string body, text;
+    bool base64;
+    std::uint64_t total = 0;  // more than the body when only its start was kept
+  } cases[] = {
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC", false},
+      {std::string("\x00\x01\xFF\xFE", 4), "AAH//g==", true},
+      {"caf\xE9", "Y2Fm6Q==", true},            // Latin-1
+      {"\xC3", "ww==", true},                    // cut inside a character
+      {"\xED\xA0\x80", "7aCA", true},           // a surrogate
+      {"caf\xC3", "caf", false, 70'000},        // kept up to a character cut in two
+      {"caf\xE2\x82", "caf", false, 70'000},
+      {"caf\xE9s", "Y2Fm6XM=", true, 70'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    tunnel::CapturedExchange x;
+    x.method = "POST";
+    x.target = "/upload";
+    x.requestReceived = "POST /upload HTTP/1.1\r\nHost: shop.example\r\nContent-Type: application/octet-stream\r\n\r\n";
+    x.requestBody = {.kept = c.body, .total = c.total ? c.total : c.body.size()};
+    const auto post = harJSON({x}, "https://shop.example").at("log").at("entries").at(0).at("request").at("postData");
+    EXPECT_EQ(post.at("mimeType"), "application/octet-stream");
+    EXPECT_EQ(post.at("text"), c.text);
+    EXPECT_EQ(post.contains("encoding"), c.base64);
+    EXPECT_EQ(post.contains("comment"), c.base64);
+    if (c.base64) {
+      EXPECT_EQ(post.at("encoding"), "base64");
+    }
+    // Through the export's own text, as the window downloads it.
+    EXPECT_EQ(nlohmann::json::parse(util::jsonText(post)).at("text"), c.text);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The window server's transport: the listener and one coroutine per
 // connection, reading requests with Beast and answering through ServeHTTP.
 // The only file of the window that includes Beast.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "platform/accept_backoff.h"
 #include "platform/io_context.h"
 #include "platform/malformed_request.h"
+#include "platform/peer_owner.h"
 #include "util/defer.h"
 
 namespace app::window {
@@ -40,6 +43,9 @@ constexpr auto tok = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::size_t kBodyLimit = 65'536;
 constexpr std::chrono::seconds kHeaderTime{10};
+// From its opening, for a connection to show a session: the window's own
+// first request comes at once, and a stranger must not idle in a slot.
+constexpr std::chrono::seconds kSessionTime{5};
 
 std::string joined(const http::fields& fields, http::field name, std::string_view sep) {
   std::string out;
@@ -53,6 +59,21 @@ std::string joined(const http::fields& fields, http::field name, std::string_vie
 // Far more than one window opens; past it a connection is closed at once,
 // so that idle connections can't take every descriptor.
 constexpr int kMostConnections = 64;
+
+// Every user of the computer can reach the loopback port; only the window's
+// own user may hold a connection there, or another could take every slot
+// and lock the window out. When the system can't be asked, the cookie
+// still guards every answer.
+bool fromThisUser(const tcp::socket& socket) {
+  beast::error_code ec, ec2;
+  const auto local = socket.local_endpoint(ec);
+  const auto peer = socket.remote_endpoint(ec2);
+  if (ec || ec2 || !local.address().is_v4() || !peer.address().is_v4()) return false;
+  const auto owner = platform::loopbackPeerOwner(*reinterpret_cast<const sockaddr_in*>(local.data()),
+                                                 *reinterpret_cast<const sockaddr_in*>(peer.data()));
+  if (!owner) return true;
+  return owner->has_value() && **owner == ::geteuid();
+}
 
 }  // namespace
 
@@ -92,12 +113,18 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
     --serving->open;
   });
   beast::flat_buffer buf;
+  const auto opened = std::chrono::steady_clock::now();
+  bool session = false;
   for (;;) {
     http::request_parser<http::string_body> parser;
     // The limit is checked by hand once the header is in: a Content-Length
     // over it would otherwise fail the header itself, leaving nothing to answer.
     parser.body_limit(boost::none);
-    stream.expires_after(kHeaderTime);
+    if (session) {
+      stream.expires_after(kHeaderTime);
+    } else {
+      stream.expires_at(opened + kSessionTime);
+    }
     auto [ec, n] = co_await http::async_read_header(stream, buf, parser, tok);
     if (ec) {
       // A client that hangs up between requests or idles past the limit
@@ -163,8 +190,9 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
     res.version(req.version());
     res.result(static_cast<unsigned>(out.status));
     for (const auto& [name, value] : out.headers) res.insert(name, value);
+    session = session || out.session;
     // The rest of an oversized body is still on its way: the connection ends.
-    const bool keepAlive = req.keep_alive() && !tooLong;
+    const bool keepAlive = req.keep_alive() && !tooLong && !out.closes;
     if (in.method == "HEAD") {
       res.content_length(out.body.size());
     } else {
@@ -203,7 +231,8 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<windowServer> server, std::shar
     if (serving->stopping) co_return;
     if (!ec) {
       backoff.succeeded();
-      if (serving->open >= kMostConnections) continue;  // closed as it goes
+      // Refused ones are closed as they go, and count for nothing.
+      if (!fromThisUser(socket) || serving->open >= kMostConnections) continue;
       ++serving->open;
       asio::co_spawn(acceptor.get_executor(), serveConnection(server, std::move(socket), serving), asio::detached);
       continue;

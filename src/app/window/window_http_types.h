@@ -24,6 +24,11 @@ struct WindowResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // The request showed the window's cookie or spent a launch code.
+  bool session = false;
+  // A refusal: the connection ends after it, so that a client without a
+  // session can't keep one open.
+  bool closes = false;
 
   // Replaces a header of that name, or adds it.
   void set(std::string_view name, std::string value);

@@ -30,6 +30,7 @@ constexpr std::string_view kOnToWindow =
 
 void refuse(WindowResponse& r, int status, std::string_view text) {
   r.status = status;
+  r.closes = true;
   r.set("Content-Type", "text/plain; charset=utf-8");
   r.set("X-Content-Type-Options", "nosniff");
   r.body = std::string(text) + "\n";
@@ -241,6 +242,7 @@ WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
       r.set("Cache-Control", "no-store");
       r.status = 200;
       r.body = std::string(kOnToWindow);
+      r.session = true;
       return r;
     }
   }
@@ -250,6 +252,7 @@ WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
     refuse(r, 403, kNoSession);
     return r;
   }
+  r.session = true;
 
   if (path.starts_with("/api/")) return api(request, path, std::move(r));
   r.set("Cache-Control", "no-store");

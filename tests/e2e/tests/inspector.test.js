@@ -266,6 +266,26 @@ test('Export HAR downloads the kept requests as a HAR 1.2 file named after the l
   }
 });
 
+test('a JSON body of one wide level draws a hundred members at a time', T, async (t) => {
+  const { page } = await suite.open(t);
+  const { row } = await shareLive(page, suite, 'wide');
+  await row.getByRole('button', { name: /^Requests/ }).click();
+  // 60,001 bytes: kept whole, so shown as JSON.
+  const wide = Array.from({ length: 30_000 }, (_, i) => i % 10);
+  const answer = await send(suite.world, 'wide', { target: '/upload', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(wide) });
+  assert.equal(answer.status, 200);
+
+  const detail = await openRow(page, row.locator('.tn-log tbody tr').first());
+  const json = detail.locator('.tn-json').first();
+  await json.waitFor();
+  // A hundred members, the "more" line and the closing line.
+  assert.equal(await json.locator('.tn-json-line').count(), 102);
+  const more = json.getByRole('button', { name: 'Show 100 more (29,900 left)' });
+  await more.click();
+  await json.getByRole('button', { name: 'Show 100 more (29,800 left)' }).waitFor();
+  assert.equal(await json.locator('.tn-json-line').count(), 202);
+});
+
 test('a 5 MiB upload keeps its first 64 KiB, says how much more there was, and cannot be replayed as it was', T, async (t) => {
   const { page } = await suite.open(t);
   const { row } = await shareLive(page, suite, 'upload');
