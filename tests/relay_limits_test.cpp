@@ -124,6 +124,15 @@ auto answersAt(std::string path, const std::string& answer) {
   };
 }
 
+// A site that answers "local site" to every request, whatever the size of
+// its header: the test site takes a few kilobytes.
+auto answersLocalSite() {
+  return [](const std::string&, std::size_t) {
+    using Reply = testing_support::RawSite::Reply;
+    return Reply{testing_support::okAnswer("local site"), Reply::Next, ""};
+  };
+}
+
 TEST(RelayLimits, FloodOfInterimAnswersKeepsMemoryFlat) {
   const std::string hint = "HTTP/1.1 103 Early Hints\r\nLink: </" + std::string(2000, 'a') + ">\r\n\r\n";
   std::string flood;
@@ -188,10 +197,7 @@ TEST(RelayLimits, AHeaderOfManyConnectionNamesCostsLittleProcessorTime) {
   request += "\r\n";
   ASSERT_LT(request.size(), 64u * 1024);
 
-  // A site that takes any header.
-  testing_support::RawSite site([](const std::string&, std::size_t) {
-    return testing_support::RawSite::Reply{testing_support::okAnswer("local site"), testing_support::RawSite::Reply::Next, ""};
-  });
+  testing_support::RawSite site(answersLocalSite());
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
   const int fd = testing_support::connectLoopback(relay.port(), std::chrono::seconds(60));
   ASSERT_GE(fd, 0);
@@ -251,7 +257,8 @@ TEST(RelayLimits, VisitorsThatNeverReadAreLetGoAndOthersServed) {
   for (int fd : visitors) polls.push_back(pollfd{fd, POLLRDHUP, 0});
   const auto allLetGo = [&] {
     ::poll(polls.data(), polls.size(), 0);
-    return std::ranges::all_of(polls, [](const pollfd& p) { return (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0; });
+    return std::ranges::all_of(polls,
+                               [](const pollfd& p) { return (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0; });
   };
   EXPECT_TRUE(eventually(allLetGo, 120s));
   const auto answer =
@@ -305,9 +312,7 @@ TEST(RelayLimits, IdleConnectionsHoldLittleAndGiveItBack) {
   for (const bool ws : {false, true}) {
     // The test site echoes WebSocket messages; a raw one takes any header.
     testing_support::TestSite echoing;
-    testing_support::RawSite raw([](const std::string&, std::size_t) {
-      return testing_support::RawSite::Reply{testing_support::okAnswer("local site"), testing_support::RawSite::Reply::Next, ""};
-    });
+    testing_support::RawSite raw(answersLocalSite());
     RelayProcess relay("http://127.0.0.1:" + std::to_string(ws ? echoing.port() : raw.port()));
     const int warm = visitWith(relay.port(), "GET / HTTP/1.1\r\nHost: v\r\nConnection: close\r\n\r\n", "local site");
     ASSERT_GE(warm, 0);
@@ -329,7 +334,8 @@ TEST(RelayLimits, IdleConnectionsHoldLittleAndGiveItBack) {
     }
     const double busy = perConnection();
     const bool settled = eventually([&] { return perConnection() < kMostPerConnection; });
-    std::printf("%s: %.1f KiB a connection at first, %.1f once idle\n", ws ? "quiet WebSockets" : "idle after a 60 KB header",
+    std::printf("%s: %.1f KiB a connection at first, %.1f once idle\n",
+                ws ? "quiet WebSockets" : "idle after a 60 KB header",
                 busy, perConnection());
     EXPECT_TRUE(settled) << (ws ? "WebSockets" : "idle visitors");
     for (int fd : visitors) ::close(fd);

@@ -506,21 +506,30 @@ class WindowShares : public WindowServer {
     return st.at("shares").empty() ? nlohmann::json() : st.at("shares").at(0);
   }
 
+  // The test site's share as the window names it.
+  std::string siteShare() const { return "http://localhost:" + std::to_string(site.port()); }
+
+  // Shares the test site through the link `link`, its requests kept for the
+  // inspector, and waits until it is online.
+  void startInspectedShare(const std::string& link) {
+    manager.capture = std::make_shared<tunnel::CaptureStore>();
+    login();
+    ASSERT_EQ(post("/api/accept", "").status, 200);
+    ASSERT_EQ(post("/api/share", R"({"action":"start","target":")" + std::to_string(site.port()) +
+                                     R"(","tunnel":")" + link + R"("})")
+                  .status,
+              200);
+    ASSERT_TRUE(testing_support::eventually([&] { return firstShare().value("status", "") == "online"; }, 30s));
+  }
+
   standin::WorldFixture world;
   testing_support::ScopedEnv env;
   testing_support::TestSite site;
 };
 
 TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilItsShareStops) {
-  manager.capture = std::make_shared<tunnel::CaptureStore>();
-  login();
-  ASSERT_EQ(post("/api/accept", "").status, 200);
-  const std::string id = "http://localhost:" + std::to_string(site.port());
-  ASSERT_EQ(post("/api/share", R"({"action":"start","target":")" + std::to_string(site.port()) +
-                                   R"(","tunnel":"shop"})")
-                .status,
-            200);
-  ASSERT_TRUE(testing_support::eventually([&] { return firstShare().value("status", "") == "online"; }, 30s));
+  ASSERT_NO_FATAL_FAILURE(startInspectedShare("shop"));
+  const std::string id = siteShare();
   const std::string publicHost = "shop." + world.tunnelDomain();
   const std::string sent = "{\"order\": 42}";
   ASSERT_EQ(standin::plainHttp(world.publicPort(), "POST", "/echo", publicHost, sent).status, 200);
@@ -615,15 +624,8 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilIt
 }
 
 TEST_F(WindowShares, ARequestWhoseHeadWasCutIsNotSentAgainAsItWasButCanBeEdited) {
-  manager.capture = std::make_shared<tunnel::CaptureStore>();
-  login();
-  ASSERT_EQ(post("/api/accept", "").status, 200);
-  const std::string id = "http://localhost:" + std::to_string(site.port());
-  ASSERT_EQ(post("/api/share", R"({"action":"start","target":")" + std::to_string(site.port()) +
-                                   R"(","tunnel":"big"})")
-                .status,
-            200);
-  ASSERT_TRUE(testing_support::eventually([&] { return firstShare().value("status", "") == "online"; }, 30s));
+  ASSERT_NO_FATAL_FAILURE(startInspectedShare("big"));
+  const std::string id = siteShare();
   // 90 fields, the Cookie last: past what is kept of a head.
   std::string raw = "POST /echo HTTP/1.1\r\nHost: big." + world.tunnelDomain() + "\r\n";
   for (int i = 0; i < 89; ++i) raw += fmt::format("X-Field-{}: {}\r\n", i, std::string(200, 'f'));

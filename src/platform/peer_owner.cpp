@@ -72,10 +72,10 @@ util::Result<std::optional<uid_t>> readProcNetTcp(const sockaddr_in& local, cons
   bool heading = true;
   while (std::fgets(line, sizeof line, f)) {
     if (std::exchange(heading, false)) continue;
-    unsigned ownAddr = 0, ownPort = 0, farAddr = 0, farPort = 0, state = 0;
+    unsigned ownAddr = 0, ownPort = 0, farAddr = 0, farPort = 0;
     unsigned long uid = 0;
-    if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu", &ownAddr, &ownPort, &farAddr,
-                    &farPort, &state, &uid) != 6) {
+    if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %lu", &ownAddr, &ownPort, &farAddr,
+                    &farPort, &uid) != 5) {
       continue;
     }
     if (ownAddr == peer.sin_addr.s_addr && ownPort == ntohs(peer.sin_port) && farAddr == local.sin_addr.s_addr &&

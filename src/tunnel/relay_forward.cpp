@@ -242,7 +242,8 @@ Task<void> Session::spliceBoth(Up& up) {
   upstream_->buffer.shrink_to_fit();
   chunk_.bytes.reset();
   auto closeBoth = [this] { closeAll(); };
-  co_await (splice(client_, up, closeBoth, &handle_->progress) && splice(up, client_, closeBoth, &handle_->progress));
+  Progress* const progress = &handle_->progress;
+  co_await (splice(client_, up, closeBoth, progress) && splice(up, client_, closeBoth, progress));
 }
 
 }  // namespace tunnel

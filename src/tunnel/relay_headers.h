@@ -85,15 +85,15 @@ inline bool hopByHop(boost::beast::http::field f) {
 // underscores, which servers that pass fields on as variables (CGI, PHP,
 // nginx's FastCGI) can't tell from the hyphenated ones.
 inline bool forwardingField(std::string_view name) {
-  using boost::beast::iequals;
-  if (iequals(name, "X-Forwarded-For") || iequals(name, "X-Forwarded-Host") || iequals(name, "X-Forwarded-Proto")) {
-    return true;
-  }
-  if (name.size() < 9 || name.find('_') == std::string_view::npos) return false;
-  std::string spelled(name);
-  std::ranges::replace(spelled, '_', '-');
-  return iequals(spelled, "X-Forwarded-For") || iequals(spelled, "X-Forwarded-Host") ||
-         iequals(spelled, "X-Forwarded-Proto") || iequals(spelled, "X-Real-IP");
+  // `name` is `hyphenated` in any case, each "-" of it also spelled "_".
+  const auto spelledAs = [name](std::string_view hyphenated) {
+    return std::ranges::equal(name, hyphenated, [](char got, char want) {
+      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+      return want == '-' ? got == '-' || got == '_' : lower(got) == lower(want);
+    });
+  };
+  return spelledAs("X-Forwarded-For") || spelledAs("X-Forwarded-Host") || spelledAs("X-Forwarded-Proto") ||
+         (spelledAs("X-Real-IP") && name.contains('_'));
 }
 
 // The fields a message's Connection field names as its hop's own, sorted

@@ -84,7 +84,9 @@ struct RelayShared {
   // Replaced whole, never changed: each exchange keeps the set it began with.
   std::shared_ptr<const ExchangeObservers> observers;
   std::uint64_t exchanges = 0;  // the number of the newest
-  std::size_t freedSinceTrim = 0;  // connections ended since free memory was last given back
+  // Visitor and idle site connections ended since free memory was last
+  // given back.
+  std::size_t freedSinceTrim = 0;
   // How long a visitor or site may keep an exchange waiting for it to take
   // or give a byte, as nginx's send_timeout: each one holds up to four
   // descriptors, and enough of them would lock every other visitor out.

@@ -142,16 +142,19 @@ TEST_F(ServersStore, LeavesOutWhatIsNoServerSaysSoAndKeepsItInTheFile) {
   const struct {
     std::string file;
     std::vector<std::string> ids, warnings;
+    std::string others;  // what a change writes after the servers
   } cases[] = {
-      {"[1]", {}, {skipped(1, "1")}},
+      {"[1]", {}, {skipped(1, "1")}, "[1]"},
       {R"([{"id": "s1", "name": "lab"}, [1], "x", null, {}, {"name": 5, "url": "u"}, {"name": "office"}])",
        {"s1", ""},
        {skipped(2, "[1]"), skipped(3, "\"x\""), skipped(4, "null"), skipped(5, "{}"),
-        skipped(6, R"({"name":5,"url":"u"})")}},
+        skipped(6, R"({"name":5,"url":"u"})")},
+       R"([[1], "x", null, {}, {"name": 5, "url": "u"}])"},
       // Shown safe for a terminal, and short.
       {R"(["\u202e\u001b[2J", ")" + std::string(100, 'x') + "\"]",
        {},
-       {skipped(1, "\"\\u202e\\u001b[2J\""), skipped(2, "\"" + std::string(59, 'x') + "\u2026")}},
+       {skipped(1, "\"\\u202e\\u001b[2J\""), skipped(2, "\"" + std::string(59, 'x') + "\u2026")},
+       R"(["\u202e\u001b[2J", ")" + std::string(100, 'x') + "\"]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -165,16 +168,10 @@ TEST_F(ServersStore, LeavesOutWhatIsNoServerSaysSoAndKeepsItInTheFile) {
 
     // A change keeps every entry: the servers first, then the others as written.
     ASSERT_TRUE(servers.Remove("no such id"));
-    const auto before = nlohmann::ordered_json::parse(c.file);
     const auto after = nlohmann::ordered_json::parse(readFile(dir / "servers.json"));
-    ASSERT_EQ(after.size(), before.size()) << after.dump();
-    std::size_t other = c.ids.size();
-    for (const auto& entry : before) {
-      const bool server =
-          entry.is_object() && (entry.contains("id") || (entry.contains("name") && entry.at("name").is_string()));
-      if (server) continue;
-      EXPECT_EQ(after.at(other++), entry);
-    }
+    ASSERT_EQ(after.size(), c.ids.size() + nlohmann::ordered_json::parse(c.others).size()) << after.dump();
+    const nlohmann::ordered_json written(after.begin() + static_cast<std::ptrdiff_t>(c.ids.size()), after.end());
+    EXPECT_EQ(written, nlohmann::ordered_json::parse(c.others));
     EXPECT_EQ(warned.size(), 2 * c.warnings.size()) << "a change warns too";
   }
 }

@@ -22,14 +22,17 @@ function avif(bytes: Uint8Array): boolean {
   return false;
 }
 
+// An icon directory of at least one image.
+const ico = (b: Uint8Array) => has(b, 0, ICO) && b.length > 6 && (b[4] | b[5]) !== 0;
+
 const KINDS = new Map<string, (bytes: Uint8Array) => boolean>([
   ['image/png', (b) => has(b, 0, PNG)],
   ['image/jpeg', (b) => has(b, 0, JPEG)],
   ['image/gif', (b) => has(b, 0, ascii('GIF87a')) || has(b, 0, ascii('GIF89a'))],
   ['image/webp', (b) => has(b, 0, ascii('RIFF')) && has(b, 8, ascii('WEBP'))],
   ['image/bmp', (b) => has(b, 0, ascii('BM'))],
-  ['image/x-icon', (b) => has(b, 0, ICO) && b.length > 6 && (b[4] | b[5]) !== 0],
-  ['image/vnd.microsoft.icon', (b) => has(b, 0, ICO) && b.length > 6 && (b[4] | b[5]) !== 0],
+  ['image/x-icon', ico],
+  ['image/vnd.microsoft.icon', ico],
   ['image/avif', avif],
 ]);
 
