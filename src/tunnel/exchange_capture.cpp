@@ -10,12 +10,12 @@ namespace {
 // a visitor's (or a site's) huge header can't make the store grow past
 // what its bodies are allowed. Written over `out`, reusing its room; true
 // when the head was cut.
-bool keepCapped(std::string& out, std::string_view head) {
-  if (head.size() <= CaptureStore::kHeadKept) {
+bool keepCapped(std::string& out, std::string_view head, std::size_t limit = CaptureStore::kHeadKept) {
+  if (head.size() <= limit) {
     out.assign(head);
     return false;
   }
-  const auto cut = head.rfind("\r\n", CaptureStore::kHeadKept - 4);
+  const auto cut = head.rfind("\r\n", limit - 4);
   out.assign(head.substr(0, cut == std::string_view::npos ? 0 : cut + 2));
   out += "\r\n";
   return true;
@@ -34,34 +34,38 @@ class CaptureStore::Watch : public ExchangeObserver {
 
   void requestHead(const Exchange& x, std::string_view received, std::string_view sent) override {
     std::lock_guard lock(store_->mu_);
-    if (Entry* e = store_->openEntry(*share_, run_, x)) {
+    if (Entry* e = store_->openEntry(*share_, run_, x, true)) {
       const bool receivedCut = keepCapped(e->x.requestReceived, received);
       const bool sentCut = keepCapped(e->x.requestSent, sent);
-      e->x.requestCut = receivedCut || sentCut;
+      e->x.requestCut = e->x.requestCut || receivedCut || sentCut;
     }
   }
   void requestBody(const Exchange& x, std::string_view piece) override {
     std::lock_guard lock(store_->mu_);
-    if (Entry* e = store_->openEntry(*share_, run_, x)) store_->keep(*e, true, piece);
+    if (Entry* e = store_->openEntry(*share_, run_, x, false)) store_->keep(*e, true, piece);
   }
   void responseHead(const Exchange& x, std::string_view fromSite, std::string_view toVisitor) override {
     std::lock_guard lock(store_->mu_);
-    if (Entry* e = store_->openEntry(*share_, run_, x)) {
+    if (Entry* e = store_->openEntry(*share_, run_, x, false)) {
       keepCapped(e->x.responseFromSite, fromSite);
       keepCapped(e->x.responseToVisitor, toVisitor);
     }
   }
   void responseBody(const Exchange& x, std::string_view piece) override {
     std::lock_guard lock(store_->mu_);
-    if (Entry* e = store_->openEntry(*share_, run_, x)) store_->keep(*e, false, piece);
+    if (Entry* e = store_->openEntry(*share_, run_, x, false)) store_->keep(*e, false, piece);
   }
   void ended(const Exchange& x, const ExchangeEnd& end) override {
     // Told after the log, whose newest number is this exchange's.
     const std::int64_t seq = log_->newest();
     std::lock_guard lock(store_->mu_);
     Share& share = *share_;
-    Entry* e = store_->openEntry(share, run_, x);
-    if (e == nullptr) return;
+    Entry* e = store_->openEntry(share, run_, x, false);
+    if (e == nullptr) {
+      std::erase(share.forgotten, x.id);
+      return;
+    }
+    if (e->slim) --share.slim;
     e->x.seq = seq;
     e->x.status = end.status == 0 ? 200 : end.status;
     e->x.ms = end.duration.count();
@@ -97,6 +101,8 @@ std::shared_ptr<ExchangeObserver> CaptureStore::observer(const std::string& id, 
     for (auto& e : share->done) release(*e);
     run = ++runs_;
     share->open.clear();
+    share->slim = 0;
+    share->forgotten.clear();
     share->done.clear();
     share->run = run;
   }
@@ -113,6 +119,8 @@ void CaptureStore::forget(const std::string& id) {
   // Its feed may still hold it: it takes nothing more.
   share.run = 0;
   share.open.clear();
+  share.slim = 0;
+  share.forgotten.clear();
   share.done.clear();
   shares_.erase(it);
 }
@@ -153,20 +161,13 @@ std::size_t CaptureStore::keptBytes() const {
   return kept_;
 }
 
-CaptureStore::Entry* CaptureStore::openEntry(Share& share, std::uint64_t run, const Exchange& x) {
+CaptureStore::Entry* CaptureStore::openEntry(Share& share, std::uint64_t run, const Exchange& x, bool begins) {
   // Forgotten, or fed by a newer run of the share.
   if (share.run != run) return nullptr;
   auto& open = share.open;
   if (const std::size_t at = findOpen(share, x.id); at < open.size()) return open[at].get();
-  if (open.size() >= kOpenLimit) {
-    std::size_t oldest = 0;
-    for (std::size_t at = 1; at < open.size(); ++at) {
-      if (open[at]->exchange < open[oldest]->exchange) oldest = at;
-    }
-    release(*open[oldest]);
-    recycle(std::move(open[oldest]));
-    closeOpen(share, oldest);
-  }
+  if (std::ranges::find(share.forgotten, x.id) != share.forgotten.end()) return nullptr;
+  limitOpen(share);
   std::unique_ptr<Entry> e;
   if (spare_.empty()) {
     e = std::make_unique<Entry>();
@@ -182,8 +183,54 @@ CaptureStore::Entry* CaptureStore::openEntry(Share& share, std::uint64_t run, co
   e->x.targetBytes = x.target.size();
   e->x.visitor.assign(x.visitor);
   e->x.replay = x.replay;
+  // Its head went by unseen: what is kept can't be sent again as it was.
+  e->x.requestCut = !begins;
   open.push_back(std::move(e));
   return open.back().get();
+}
+
+void CaptureStore::limitOpen(Share& share) {
+  auto& open = share.open;
+  const auto oldest = [&](bool slimToo) {
+    std::size_t found = open.size();
+    for (std::size_t at = 0; at < open.size(); ++at) {
+      if ((slimToo || !open[at]->slim) && (found == open.size() || open[at]->exchange < open[found]->exchange)) {
+        found = at;
+      }
+    }
+    return found;
+  };
+  if (open.size() - share.slim >= kOpenLimit) {
+    slim(*open[oldest(false)]);
+    ++share.slim;
+  }
+  if (open.size() < kOpenLimit * kSlimPerOpen) return;
+  const std::size_t at = oldest(true);
+  if (open[at]->slim) --share.slim;
+  share.forgotten.push_back(open[at]->exchange);
+  if (share.forgotten.size() > kOpenLimit) share.forgotten.pop_front();
+  release(*open[at]);
+  recycle(std::move(open[at]));
+  closeOpen(share, at);
+}
+
+void CaptureStore::slim(Entry& e) {
+  release(e);
+  for (Kept* body : {&e.request, &e.response}) {
+    body->pieces = {};
+    body->used = 0;
+    body->size = 0;
+    body->dropped = true;
+  }
+  CapturedExchange& x = e.x;
+  for (std::string* head : {&x.requestReceived, &x.requestSent, &x.responseFromSite, &x.responseToVisitor}) {
+    if (head->size() <= kSlimHead) continue;
+    std::string kept;
+    const bool cut = keepCapped(kept, *head, kSlimHead);
+    *head = std::move(kept);
+    if (cut && (head == &x.requestReceived || head == &x.requestSent)) x.requestCut = true;
+  }
+  e.slim = true;
 }
 
 // Where exchange `id` stands in the open list; its size when not there.
@@ -216,6 +263,7 @@ void CaptureStore::recycle(std::unique_ptr<Entry> e) {
   x.replay = false;
   x.requestCut = false;
   e->exchange = 0;
+  e->slim = false;
   for (Kept* body : {&e->request, &e->response}) {
     // The first piece's room is kept for the next body, when small.
     if (body->pieces.size() > 1) body->pieces.resize(1);

@@ -53,9 +53,13 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
   // which no budget would count.
   static constexpr std::size_t kTextKept = 4 * 1024;
   static constexpr std::size_t kKeptLimit = 32u << 20;
-  // Exchanges begun and not yet ended, per share: more are dropped oldest
-  // first (a visitor can hold many connections open).
+  // Exchanges begun and not yet ended, per share, that keep bodies and whole
+  // heads (a visitor can hold many connections open): past it the oldest
+  // give up their bodies and keep kSlimHead of each head, and past
+  // kOpenLimit * kSlimPerOpen open exchanges the oldest are forgotten.
   static constexpr std::size_t kOpenLimit = 256;
+  static constexpr std::size_t kSlimHead = 1024;
+  static constexpr std::size_t kSlimPerOpen = 16;
 
   explicit CaptureStore(std::size_t keptLimit = kKeptLimit) : keptLimit_(keptLimit) {}
   CaptureStore(const CaptureStore&) = delete;
@@ -96,6 +100,7 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
   using Order = boost::intrusive::list<Kept>;  // bodies holding kept bytes, oldest first
   struct Entry {
     std::uint64_t exchange = 0;  // the relay's id, while open
+    bool slim = false;           // gave up its bodies and most of its heads
     CapturedExchange x;  // its bodies empty: they are in request and response
     Kept request, response;
   };
@@ -107,13 +112,20 @@ class CaptureStore : public std::enable_shared_from_this<CaptureStore> {
     // Exchanges under way: a few per visitor connection, so a short list
     // searched from the newest beats a tree that allocates for each.
     std::vector<std::unique_ptr<Entry>> open;
+    std::size_t slim = 0;  // how many of the open ones are slim
+    // Exchanges forgotten while open, newest last: what the relay tells of
+    // them later is not taken for a new exchange without its heads.
+    std::deque<std::uint64_t> forgotten;
     std::deque<std::unique_ptr<Entry>> done;  // oldest first, at most RequestLog::kKept
   };
 
-  // With mu_ held.
-  Entry* openEntry(Share& share, std::uint64_t run, const Exchange& x);
+  // With mu_ held. `begins`: told with the exchange's request head.
+  Entry* openEntry(Share& share, std::uint64_t run, const Exchange& x, bool begins);
   static std::size_t findOpen(const Share& share, std::uint64_t id);
   static void closeOpen(Share& share, std::size_t at);
+  // Makes room for one more open exchange.
+  void limitOpen(Share& share);
+  void slim(Entry& e);
   void keep(Entry& e, bool request, std::string_view piece);
   void release(Entry& e);
   // Keeps a released entry's room for the next exchange: a busy share

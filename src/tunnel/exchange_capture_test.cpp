@@ -176,6 +176,48 @@ TEST(CaptureStore, ExchangesThatNeverEndAreBounded) {
   EXPECT_EQ(store->keptBytes(), CaptureStore::kOpenLimit * 8);
 }
 
+// Past the open limit the oldest exchanges give up their bodies but keep
+// their heads; far past it they are forgotten, and what the relay tells of
+// them later makes no exchange without a head.
+TEST(CaptureStore, ExchangesPastTheOpenLimitKeepTheirHeadsOrNothing) {
+  auto store = std::make_shared<CaptureStore>();
+  Feed feed(*store, "s");
+  for (std::size_t i = 0; i <= CaptureStore::kOpenLimit; ++i) feed.exchange("/", "body", "", false);
+  const auto end = [&](std::uint64_t id) {
+    const Exchange x{.id = id, .started = std::chrono::system_clock::now(), .method = "POST", .target = "/"};
+    feed.logged->ended(x, {});
+    feed.capture->ended(x, {});
+  };
+  end(1);
+  const auto first = store->find("s", 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->requestReceived, "POST / HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(first->responseToVisitor, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(first->requestBody.dropped);
+  ASSERT_EQ(store->marks("s").size(), 1u);
+  EXPECT_FALSE(store->marks("s")[0].whole);
+
+  // Exchange 1 has ended: one more than the limit besides it forgets exchange 2.
+  while (feed.next < CaptureStore::kOpenLimit * CaptureStore::kSlimPerOpen + 2) feed.exchange("/", "", "", false);
+  const Exchange second{.id = 2, .started = std::chrono::system_clock::now(), .method = "POST", .target = "/"};
+  feed.capture->responseHead(second, "HTTP/1.1 200 OK\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n");
+  end(2);
+  EXPECT_FALSE(store->find("s", 2));
+  EXPECT_EQ(store->marks("s").size(), 1u);
+}
+
+// An exchange whose head the capture never saw is not sent again as it was.
+TEST(CaptureStore, AnExchangeFirstSeenAfterItsHeadIsNotWhole) {
+  auto store = std::make_shared<CaptureStore>();
+  Feed feed(*store, "s");
+  const Exchange x{.id = 1, .started = std::chrono::system_clock::now(), .method = "GET", .target = "/"};
+  feed.capture->responseHead(x, "HTTP/1.1 200 OK\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n");
+  feed.logged->ended(x, {});
+  feed.capture->ended(x, {});
+  ASSERT_EQ(store->marks("s").size(), 1u);
+  EXPECT_FALSE(store->marks("s")[0].whole);
+}
+
 // A visitor may send tens of kilobytes of method or target: the log and
 // the capture keep the beginning, and the capture the whole length.
 TEST(CaptureStore, LongMethodsAndTargetsAreCutWithTheirLengths) {
