@@ -22,6 +22,7 @@
 #include "support/raw_site.h"
 #include "support/relay_process.h"
 #include "support/test_site.h"
+#include "tunnel/relay_shared.h"
 
 namespace {
 
@@ -267,6 +268,61 @@ TEST(RelayLimits, VisitorsThatNeverReadAreLetGoAndOthersServed) {
   for (int fd : visitors) ::close(fd);
   EXPECT_TRUE(eventually([&] { return testing_support::descriptors(relay.pid()) <= before + 4; }))
       << "before " << before << ", now " << testing_support::descriptors(relay.pid());
+}
+
+// Answers without a body are written to the visitor as watched as bodies:
+// pipelined HEAD requests from a visitor that never reads end in a stall too.
+TEST(RelayLimits, AVisitorThatNeverReadsBodilessAnswersIsLetGo) {
+  testing_support::TestSite site;
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()), {"STALL_SECONDS=2"});
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(relay.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  // Sends until the relay stops taking requests, its answers piled up.
+  const std::string head = "HEAD / HTTP/1.1\r\nHost: v\r\n\r\n";
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += head;
+  std::size_t sent = 0;
+  for (pollfd room{fd, POLLOUT, 0}; sent < (256u << 20) && ::poll(&room, 1, 2000) == 1;) {
+    const ssize_t n = ::send(fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0 && errno != EAGAIN) break;
+    if (n > 0) sent += static_cast<std::size_t>(n);
+  }
+  pollfd gone{fd, POLLRDHUP, 0};
+  EXPECT_TRUE(eventually([&] { return ::poll(&gone, 1, 0) == 1 && (gone.revents & (POLLHUP | POLLERR | POLLRDHUP)); }, 60s))
+      << sent << " bytes of requests sent";
+  ::close(fd);
+}
+
+// One visitor can't hold every exchange: past its share of exchanges under
+// way it gets 429, and other visitors are still served.
+TEST(RelayLimits, OneVisitorHoldsAtMostItsShareOfExchanges) {
+  if (!raiseOwnDescriptorLimit(3 * tunnel::kExchangesPerVisitor + 100)) {
+    GTEST_SKIP() << "this process may not hold enough descriptors";
+  }
+  testing_support::TestSite site;
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()));
+  const auto from = [](const std::string& visitor) {
+    return "GET / HTTP/1.1\r\nHost: v\r\nX-Forwarded-For: " + visitor + "\r\nConnection: close\r\n\r\n";
+  };
+  std::vector<int> uploads;
+  for (int i = 0; i < tunnel::kExchangesPerVisitor; ++i) {
+    const int fd = testing_support::connectLoopback(relay.port(), std::chrono::seconds(30));
+    ASSERT_GE(fd, 0);
+    sendText(fd, "POST /upload HTTP/1.1\r\nHost: v\r\nX-Forwarded-For: 203.0.113.9\r\nContent-Length: 1000\r\n\r\nab");
+    uploads.push_back(fd);
+  }
+  ASSERT_TRUE(eventually([&] { return site.connections() >= tunnel::kExchangesPerVisitor; }, 60s)) << site.connections();
+  EXPECT_EQ(testing_support::roundTrip(relay.port(), from("203.0.113.9")).status, 429);
+  EXPECT_EQ(testing_support::roundTrip(relay.port(), from("203.0.113.10")).status, 200);
+  for (int fd : uploads) ::close(fd);
+  EXPECT_TRUE(eventually([&] { return testing_support::roundTrip(relay.port(), from("203.0.113.9")).status == 200; }));
 }
 
 // Connects and sends `request`; reads until `until` has come.

@@ -34,6 +34,7 @@ bool keepsAlive(unsigned version, std::string_view connection) {
 std::string_view rejectionStatus(int status) {
   switch (status) {
     case 400: return "400 Bad Request";
+    case 429: return "429 Too Many Requests";
     case 431: return "431 Request Header Fields Too Large";
     case 501: return "501 Not Implemented";
     default: return "500 Internal Server Error";

@@ -78,17 +78,26 @@ Task<void> Session::run() {
       if (!platform::malformedRequest(ec)) break;
       out = co_await reject(ec == http::error::header_limit ? 431 : 400, req.method() == http::verb::head);
     } else {
-      if (wantsHeads()) visitor_ = visitorAddress(lastForwardedFor(req));
+      const std::string who = visitorAddress(lastForwardedFor(req));
+      if (wantsHeads()) visitor_ = who;
       exchange_.visitor = visitor_;
       const KeyFields asked = keyFields(req);
       const int refused = malformedTarget(rawTarget) ? 400 : refusedRequest(asked, req.version());
+      auto& busy = shared_->busyVisitors;
       if (refused != 0) {
         tellRequestHead(reqp, "");
         out = co_await reject(refused, req.method() == http::verb::head);
       } else if (refusedTarget(rawTarget)) {
         tellRequestHead(reqp, "");
         out = co_await refuse(reqp);
+      } else if (const auto held = busy.find(who); held != busy.end() && held->second >= kExchangesPerVisitor) {
+        tellRequestHead(reqp, "");
+        out = co_await reject(429, req.method() == http::verb::head);
       } else {
+        ++busy[who];
+        const util::Defer done([&] {
+          if (--busy[who] == 0) busy.erase(who);
+        });
         out = co_await forward(reqp, asked);
         handle_->hungUp = nullptr;
       }

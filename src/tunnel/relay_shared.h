@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -67,6 +68,9 @@ struct ConnHandle {
   std::optional<std::chrono::steady_clock::time_point> stillSince;
 };
 
+// Past this many exchanges under way a visitor gets 429 Too Many Requests.
+inline constexpr int kExchangesPerVisitor = 256;
+
 struct RelayShared {
   Target target;
   std::string host;
@@ -84,6 +88,10 @@ struct RelayShared {
   // Replaced whole, never changed: each exchange keeps the set it began with.
   std::shared_ptr<const ExchangeObservers> observers;
   std::uint64_t exchanges = 0;  // the number of the newest
+  // Exchanges under way per visitor address (empty for requests that didn't
+  // come through the tunnel): each holds its request's head and buffers, so
+  // one visitor with thousands of slow uploads would hold gigabytes.
+  std::unordered_map<std::string, int> busyVisitors;
   // Visitor and idle site connections ended since free memory was last
   // given back.
   std::size_t freedSinceTrim = 0;
