@@ -102,6 +102,7 @@ TEST_F(TerminalShare, ShowsTheLinkAQRCodeAndRequestsUntilCtrlC) {
 
   world.drop("shop");
   ASSERT_TRUE(term.waitFor("  ! The link for " + address() + " lost its connection; reconnecting…")) << term.text();
+  ASSERT_TRUE(term.waitFor("  The link for " + address() + " is connected again.")) << term.text();
   // Until frpc is back the service has no route for the link.
   testing_support::eventually(
       [&] {

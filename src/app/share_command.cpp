@@ -20,6 +20,8 @@
 #include "qrterm/encode.h"
 #include "tunnel/frpc_install.h"
 #include "tunnel/names.h"
+#include "tunnel/share.h"
+#include "tunnel/target.h"
 #include "util/defer.h"
 #include "util/terminal_text.h"
 
@@ -139,8 +141,11 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
     w.line("Couldn't share " + label + ": " + util::terminalText(chosen.error().message));
     return 1;
   }
-  manager.notify = [writer](const std::string& level, const std::string& message) {
+  const std::string connectedAgain = tunnel::connectedAgainMessage(tunnel::targetText(*args.target));
+  manager.notify = [writer, connectedAgain](const std::string& level, const std::string& message) {
     if (level == "warn") writer->line("  ! " + util::terminalText(message));
+    // A loss was told: so is its end, or the terminal would say it forever.
+    if (level == "ok" && message == connectedAgain) writer->line("  " + util::terminalText(message));
     // Only a download that showed its progress says that it is over.
     if (level == "ok" && message == tunnel::frpcInstalledMessage) writer->downloaded(message);
   };

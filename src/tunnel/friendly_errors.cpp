@@ -38,6 +38,13 @@ std::string FriendlyError(const std::string& message, const std::string& server,
     return "the tunnel server " + endpoint + " didn't show the certificate " + server + " announced, so " + AppName +
            " didn't connect: " + m;
   }
+  // frpc's multiplexer reports a failed TLS handshake this way about half of
+  // the time, and a server that closes at once the same way.
+  if (m == "session shutdown" || m == "EOF") {
+    return "the tunnel server " + endpoint + " ended the connection before " + AppName +
+           " could log in (" + m + "): it may not have shown the certificate " + server +
+           " announced, or it may not be a tunnel server";
+  }
   if (m.contains("token in login doesn't match") || m.contains("authorization failed")) {
     return "the tunnel server refused the server key " + server + " sent (it was changed): share again to get the "
            "current one";

@@ -42,6 +42,10 @@ TEST(FriendlyError, RulesInOrder) {
       {"tls: failed to verify certificate: x509: certificate signed by unknown authority",
        "the tunnel server tunnel.example:7000 didn't show the certificate myserver announced, so DO Devovu didn't "
        "connect: tls: failed to verify certificate: x509: certificate signed by unknown authority"},
+      {"login to the server failed: session shutdown. With loginFailExit enabled, no additional retries will be "
+       "attempted",
+       "the tunnel server tunnel.example:7000 ended the connection before DO Devovu could log in (session shutdown): "
+       "it may not have shown the certificate myserver announced, or it may not be a tunnel server"},
       {"token in login doesn't match token from configuration",
        "the tunnel server refused the server key myserver sent (it was changed): share again to get the current one"},
       {"proxy [alice.shop] already exists", conflict},

@@ -49,6 +49,8 @@ util::Status Share::Replay(std::string head, std::string body) {
   return relay->replay(std::move(head), std::move(body));
 }
 
+std::string connectedAgainMessage(const std::string& label) { return "The link for " + label + " is connected again."; }
+
 std::string pauseText(std::chrono::milliseconds pause) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
   if (secs < 60) return std::to_string(secs) + "s";
@@ -178,7 +180,7 @@ Readiness Share::startClient(std::stop_token stop, const std::string& bin, const
     const auto self = weak.lock();
     if (!self) return;
     self->online(self->State().URL);
-    self->say("ok", "The link for " + self->Label + " is connected again.");
+    self->say("ok", connectedAgainMessage(self->Label));
   };
   auto started = Process::Start(bin, config, std::move(events));
   if (!started) return {.failure = started.error().message};
@@ -262,7 +264,7 @@ void Share::run(std::stop_token stop) {
     const auto again = Connect(s, start, stopped);
     if (again) {
       online(url);
-      say("ok", "The link for " + Label + " is connected again.");
+      say("ok", connectedAgainMessage(Label));
       k = 0;
       continue;
     }

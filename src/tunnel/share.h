@@ -53,6 +53,10 @@ struct ShareTiming {
                                                 std::chrono::seconds(60)};
 };
 
+// What a share says once its link is back after a loss; the terminal shows
+// it beside the loss's warning.
+std::string connectedAgainMessage(const std::string& label);
+
 // The pause as the messages write it: "1s" … "32s", "1m0s".
 std::string pauseText(std::chrono::milliseconds pause);
 

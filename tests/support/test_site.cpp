@@ -12,7 +12,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -65,6 +67,7 @@ struct TestSite::Impl {
   int stallsEnded = 0;
   int ended = 0;
   std::set<tcp::socket*> open;  // touched on the site's thread only while it runs
+  std::set<asio::steady_timer*> eventHolds;  // the same
   std::thread thread;
   bool stopped = false;
 
@@ -166,6 +169,21 @@ struct TestSite::Impl {
         std::string raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil close";
         std::ignore = co_await asio::async_write(s, asio::buffer(raw), tok);
         co_return;
+      }
+      if (target == "/events") {
+        std::string raw =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+            "Transfer-Encoding: chunked\r\n\r\nd\r\ndata: first\n\n\r\n";
+        auto [werr, wn] = co_await asio::async_write(s, asio::buffer(raw), tok);
+        if (werr) co_return;
+        asio::steady_timer hold(io, asio::steady_timer::time_point::max());
+        eventHolds.insert(&hold);
+        std::ignore = co_await hold.async_wait(tok);
+        eventHolds.erase(&hold);
+        raw = "e\r\ndata: second\n\n\r\n0\r\n\r\n";
+        std::tie(werr, wn) = co_await asio::async_write(s, asio::buffer(raw), tok);
+        if (werr) co_return;
+        continue;
       }
       if (target == "/chunked") {
         std::string raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\none\r\n3\r\ntwo\r\n5\r\nthree\r\n0\r\n\r\n";
@@ -283,6 +301,12 @@ void TestSite::stop() {
   for (tcp::socket* s : impl_->open) s->close(ignored);
 }
 
+void TestSite::releaseEvents() {
+  asio::post(impl_->io, [impl = impl_.get()] {
+    for (asio::steady_timer* hold : impl->eventHolds) hold->cancel();
+  });
+}
+
 struct HttpConnection::Impl {
   asio::io_context io;
   tcp::socket socket{io};
@@ -336,13 +360,13 @@ Reply httpRequest(uint16_t port, const std::string& method, const std::string& t
   return c.request(method, target, headers, body);
 }
 
-std::pair<int, std::uint64_t> download(uint16_t port, const std::string& target) {
+std::pair<int, std::uint64_t> download(uint16_t port, const std::string& target, const std::string& host) {
   asio::io_context io;
   tcp::socket s(io);
   s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   setTimeouts(s);
   http::request<http::empty_body> req{http::verb::get, target, 11};
-  req.set(http::field::host, "visitor.test");
+  req.set(http::field::host, host);
   http::write(s, req);
   beast::flat_buffer buf;
   buf.reserve(kChunk);
@@ -366,12 +390,12 @@ std::pair<int, std::uint64_t> download(uint16_t port, const std::string& target)
   return {static_cast<int>(p.get().result_int()), count};
 }
 
-Reply upload(uint16_t port, const std::string& target, std::uint64_t size, bool chunked) {
+Reply upload(uint16_t port, const std::string& target, std::uint64_t size, bool chunked, const std::string& host) {
   asio::io_context io;
   tcp::socket s(io);
   s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   setTimeouts(s);
-  std::string head = "POST " + target + " HTTP/1.1\r\nHost: visitor.test\r\n";
+  std::string head = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
   head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(size) + "\r\n\r\n";
   asio::write(s, asio::buffer(head));
   std::unique_ptr<char[]> chunk(new char[kChunk]);
@@ -395,12 +419,12 @@ Reply upload(uint16_t port, const std::string& target, std::uint64_t size, bool 
 }
 
 std::vector<std::string> websocketEcho(uint16_t port, const std::string& target,
-                                       const std::vector<std::string>& messages) {
+                                       const std::vector<std::string>& messages, const std::string& host) {
   asio::io_context io;
   websocket::stream<tcp::socket> ws(io);
   ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   setTimeouts(ws.next_layer());
-  ws.handshake("visitor.test", target);
+  ws.handshake(host, target);
   std::vector<std::string> out;
   for (const auto& m : messages) {
     ws.write(asio::buffer(m));

@@ -24,7 +24,8 @@ struct SeenRequest {
 // hop-by-hop fields (Keep-Alive, X-Site-Hop named by Connection) beside
 // X-Kept; /upload counts the body it
 // streams in; /status/N answers status N;
-// /empty writes nothing at all; /close-after answers then drops the
+// /empty writes nothing at all; /events streams server-sent events, "first"
+// at once and "second" once releaseEvents() is called; /close-after answers then drops the
 // connection; /stall never answers; /ws echoes WebSocket messages; a request carrying
 // X-Redirect-To is answered 302 with that Location; /redirect answers 302 to
 // http://localhost:PORT/after?x=1, the site's own address; anything else is
@@ -47,6 +48,8 @@ class TestSite {
   int connectionsEnded() const;
   // Stops listening and closes every connection, as a stopped server would.
   void stop();
+  // Lets every /events stream send its second event and end.
+  void releaseEvents();
 
   struct Impl;
 
@@ -86,14 +89,16 @@ Reply httpRequest(uint16_t port, const std::string& method, const std::string& t
 
 // GETs the target and counts the body's bytes without keeping them; the
 // bytes must follow the /bytes pattern. Returns the status and the count.
-std::pair<int, std::uint64_t> download(uint16_t port, const std::string& target);
+std::pair<int, std::uint64_t> download(uint16_t port, const std::string& target, const std::string& host = "visitor.test");
 
 // POSTs `size` bytes made on the fly (chunked or with a length) and returns
 // the reply.
-Reply upload(uint16_t port, const std::string& target, std::uint64_t size, bool chunked);
+Reply upload(uint16_t port, const std::string& target, std::uint64_t size, bool chunked,
+             const std::string& host = "visitor.test");
 
 // Opens a WebSocket at target, sends each message and returns the echoes.
 std::vector<std::string> websocketEcho(uint16_t port, const std::string& target,
-                                       const std::vector<std::string>& messages);
+                                       const std::vector<std::string>& messages,
+                                       const std::string& host = "visitor.test");
 
 }  // namespace testing_support

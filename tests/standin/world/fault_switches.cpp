@@ -23,6 +23,7 @@ void eachField(Faults& f, Visit visit) {
   visit("settings_error", f.settingsError);
   visit("omit_key", f.omitKey);
   visit("omit_auth_token", f.omitAuthToken);
+  visit("wrong_auth_token", f.wrongAuthToken);
   visit("bad_link_url", f.badLinkUrl);
   visit("bad_tunnel_port", f.badTunnelPort);
   visit("omit_created_at", f.omitCreatedAt);
@@ -33,6 +34,7 @@ void eachField(Faults& f, Visit visit) {
   visit("download_ms", f.downloadMs);
   visit("checksum", f.checksum);
   visit("refuse_first_login", f.refuseFirstLogin);
+  visit("refuse_login", f.refuseLogin);
   visit("service", f.service);
   visit("name_in_use", f.nameInUse);
 }

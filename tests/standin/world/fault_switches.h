@@ -26,6 +26,7 @@ struct Faults {
   std::string settingsError;       // client settings answer ok:false with this text
   bool omitKey = false;            // client settings without `key`
   bool omitAuthToken = false;      // client settings without `auth_token`
+  bool wrongAuthToken = false;     // client settings with an `auth_token` the service doesn't take
   bool badLinkUrl = false;         // link URLs start with http://
   bool badTunnelPort = false;      // client settings with server_port 2^32 + 7000
   bool omitCreatedAt = false;      // links without `created_at`
@@ -39,6 +40,7 @@ struct Faults {
   std::string checksum = "right";  // "right", "wrong", "none" (published sha256)
   // Tunnel service.
   bool refuseFirstLogin = false;   // a link's first login gets "unknown or removed tunnel key"
+  std::string refuseLogin;         // every login is refused with this text (the panel's plugin)
   std::string service = "up";      // "up", "refuse" (connection refused), "silent" (accepts, never answers),
                                    // "hold" (accepts, answers once switched back)
   std::string nameInUse;           // "", "conflict" (router config conflict), "exists" (proxy [..] already exists)

@@ -86,7 +86,7 @@ ordered_json clientJson(const WorldState& world, const Link& link) {
                       {"url", linkUrl(world, link.name)},
                       {"server_addr", f.loopbackServerAddr ? "127.0.0.1" : world.settings.serverAddr},
                       {"server_port", f.badTunnelPort ? std::int64_t{4294974296} : std::int64_t{world.settings.tunnelPort}}};
-  if (!f.omitAuthToken) out["auth_token"] = world.settings.authToken;
+  if (!f.omitAuthToken) out["auth_token"] = f.wrongAuthToken ? "not-" + world.settings.authToken : world.settings.authToken;
   out["user"] = link.user;
   if (!f.omitKey) out["key"] = link.key;
   out["arches"] = {"linux_amd64"};

@@ -15,13 +15,17 @@ LoginVerdict checkLogin(const nlohmann::json& login, WorldState& world) {
   }
   std::string key;
   if (login.contains("metas") && login["metas"].is_object()) key = login["metas"].value("token", "");
+  return checkLinkKey(key, login.value("user", ""), world);
+}
+
+LoginVerdict checkLinkKey(const std::string& key, const std::string& user, WorldState& world) {
   Link* link = world.links.findByKey(key);
   if (link == nullptr) return {"unknown or removed tunnel key", ""};
+  if (!world.faults.refuseLogin.empty()) return {world.faults.refuseLogin, ""};
   // A new link's key may reach the tunnel service a little after the panel
   // handed it out; the switch plays that out for the first login.
   const bool first = link->logins++ == 0;
   if (first && world.faults.refuseFirstLogin) return {"unknown or removed tunnel key", ""};
-  const std::string user = login.value("user", "");
   if (user != link->user) return {fmt::format("tunnel key doesn't belong to user [{}]", user), ""};
   return {"", link->name};
 }

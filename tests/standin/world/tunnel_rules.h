@@ -18,6 +18,9 @@ struct LoginVerdict {
 };
 
 LoginVerdict checkLogin(const nlohmann::json& login, WorldState& world);
+// The panel's part of it, as its login plugin checks: the link's key, sent
+// by the link's user.
+LoginVerdict checkLinkKey(const std::string& key, const std::string& user, WorldState& world);
 
 // Registers the proxy's route for the connection `control`; the error is the
 // text frps sends back, empty on success.

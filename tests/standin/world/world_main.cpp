@@ -2,12 +2,17 @@
 // port on 127.0.0.1, prints one JSON line with their ports and paths, and
 // serves until SIGTERM or SIGINT.
 //
-//   standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME]
+//   standin-world --frpc PATH [--frps PATH] [--foreign-service-cert] [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME]
 //                 [--api-name NAME] [--latency-ms N] [--watch-stdin]
 //
 // With --api-name the API's certificate also names NAME, and a CONNECT proxy
 // (proxy_port) leads NAME to the API: a program built for its real API host
 // then reaches this one through HTTPS_PROXY.
+//
+// With --frps the tunnel service and the public port are that real frps,
+// asking the panel's plugin (plugin_port) about logins and proxies; the
+// `service` switch stops it ("refuse") and starts it again ("up"), and a
+// drop restarts it, which drops every client.
 //
 // With --latency-ms the panel API plays a server N ms away: each answer
 // waits N ms, each new connection 2N ms before its TLS handshake (see
@@ -27,7 +32,8 @@
 // api_cert_sha256 and self_signed_sha256 (the API's two certificates);
 // client_token, client_user and admin_token (panel tokens); auth_token (the
 // tunnel service's); frpc and frpc_sha256 (what /tunnel-get serves); frpc_env
-// (the environment a stand-in frpc needs); proxy_port (0 without --api-name).
+// (the environment a stand-in frpc needs); proxy_port (0 without --api-name);
+// frps (its path, empty for the stand-in service), frps_log and plugin_port.
 #include <openssl/rand.h>
 
 #include <boost/asio/io_context.hpp>
@@ -41,6 +47,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -52,8 +59,10 @@
 #include "world/cert_authority.h"
 #include "world/connect_proxy.h"
 #include "world/frpc_archive.h"
+#include "world/frps_plugin.h"
 #include "world/http_server.h"
 #include "world/panel_api.h"
+#include "world/real_frps.h"
 #include "world/tunnel_service.h"
 #include "world/vhost_proxy.h"
 #include "world/world_state.h"
@@ -87,21 +96,24 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
 int run(int argc, char** argv) {
   std::filesystem::path dir = std::filesystem::current_path();
   std::string frpcPath;
+  std::string frpsPath;
   uint16_t apiPortWanted = 0;
   Settings settings;
   bool watchStdin = false;
+  bool foreignServiceCert = false;
   std::string apiName;
   std::chrono::milliseconds latency{0};
   for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--watch-stdin") {
-      watchStdin = true;
+    if (flag == "--watch-stdin" || flag == "--foreign-service-cert") {
+      (flag == "--watch-stdin" ? watchStdin : foreignServiceCert) = true;
       --i;
       continue;
     }
     if (i + 1 >= argc) throw std::runtime_error(flag + " needs a value");
     if (flag == "--dir") dir = argv[i + 1];
     else if (flag == "--frpc") frpcPath = argv[i + 1];
+    else if (flag == "--frps") frpsPath = std::filesystem::absolute(argv[i + 1]).string();
     else if (flag == "--server-addr") settings.serverAddr = argv[i + 1];
     else if (flag == "--tunnel-domain") settings.tunnelDomain = argv[i + 1];
     else if (flag == "--api-name") apiName = argv[i + 1];
@@ -109,7 +121,7 @@ int run(int argc, char** argv) {
     else if (flag == "--latency-ms") latency = std::chrono::milliseconds(std::stoi(argv[i + 1]));
     else throw std::runtime_error("unknown option " + flag);
   }
-  if (frpcPath.empty()) throw std::runtime_error("usage: standin-world --frpc PATH [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME] [--api-name NAME] [--latency-ms N] [--watch-stdin]");
+  if (frpcPath.empty()) throw std::runtime_error("usage: standin-world --frpc PATH [--frps PATH] [--foreign-service-cert] [--dir DIR] [--api-port N] [--server-addr NAME] [--tunnel-domain NAME] [--api-name NAME] [--latency-ms N] [--watch-stdin]");
   frpcPath = std::filesystem::absolute(frpcPath).string();
   std::filesystem::create_directories(dir);
   dir = std::filesystem::absolute(dir);
@@ -123,7 +135,11 @@ int run(int argc, char** argv) {
   std::vector<std::string> apiNames{"api.localhost", "localhost", "elsewhere.localhost"};
   if (!apiName.empty()) apiNames.push_back(apiName);
   const auto apiCert = authority.issue(apiNames);
-  const auto serviceCert = authority.issue({settings.serverAddr, "edge." + settings.serverAddr});
+  // With --foreign-service-cert the tunnel service's certificate comes from
+  // an authority nobody was told about.
+  const CertAuthority foreign;
+  const auto serviceCert = (foreignServiceCert ? foreign : authority)
+                               .issue({settings.serverAddr, "edge." + settings.serverAddr});
   const auto untrusted = selfSigned({"api.localhost", "localhost"});
   const auto caFile = dir / "ca.pem";
   writeText(caFile, authority.pem());
@@ -149,14 +165,35 @@ int run(int argc, char** argv) {
   loadCert(untrustedTls, untrusted);
   loadCert(serviceTls, serviceCert);
 
-  TunnelService service(io, world, serviceTls);
-  world.settings.tunnelPort = service.port();
-  world.settings.publicPort = servePublic(io, world);
+  std::optional<TunnelService> service;
+  std::optional<RealFrps> frps;
+  uint16_t pluginPort = 0;
+  if (frpsPath.empty()) {
+    service.emplace(io, world, serviceTls);
+    world.settings.tunnelPort = service->port();
+    world.settings.publicPort = servePublic(io, world);
+  } else {
+    pluginPort = serveHttp(io, [&](const HttpRequest& r) { return handleFrpsPlugin(r, world); }, [] { return nullptr; });
+    frps.emplace(FrpsSetup{frpsPath, dir / "frps", serviceCert.certPem, serviceCert.keyPem, world.settings.authToken,
+                           world.settings.tunnelDomain, pluginPort});
+    world.settings.tunnelPort = frps->bindPort();
+    world.settings.publicPort = frps->vhostPort();
+  }
   const uint16_t apiPort = serveHttp(
       io, [&](const HttpRequest& r) { return handlePanel(r, world, archives); },
       [&]() { return world.faults.selfSigned ? &untrustedTls : &apiTls; },
       ServeOptions{.port = apiPortWanted, .latency = latency, .timelineName = "api"});
-  AdminHooks hooks{[&] { service.applyFaults(); }, [&](const std::string& name) { return service.drop(name); }};
+  AdminHooks hooks{[&] {
+                     if (service) return service->applyFaults();
+                     if (world.faults.service == "refuse") return frps->stop();
+                     frps->start();
+                   },
+                   [&](const std::string& name) {
+                     if (service) return service->drop(name);
+                     frps->stop();
+                     frps->start();
+                     return 1;
+                   }};
   const uint16_t adminPort =
       serveHttp(io, [&](const HttpRequest& r) { return handleAdmin(r, world, hooks); }, [] { return nullptr; });
 
@@ -186,7 +223,10 @@ int run(int argc, char** argv) {
       {"frpc", frpcPath},
       {"frpc_sha256", world.settings.frpcSha256},
       {"frpc_env", {{"STANDIN_FRPC_HOSTS", fmt::format("{}=127.0.0.1,edge.{}=127.0.0.1", addr, addr)}}},
-      {"proxy_port", proxyPort}};
+      {"proxy_port", proxyPort},
+      {"frps", frpsPath},
+      {"frps_log", frpsPath.empty() ? "" : (dir / "frps" / "frps.log").string()},
+      {"plugin_port", pluginPort}};
   std::cout << line.dump() << std::endl;
 
   // The watch may outlive io when a signal ends the world first: it stops
