@@ -14,5 +14,7 @@ export const config = {
   // proxy leads it to the stand-in panel.
   apiName: process.env.DODEVOVU_API_NAME ?? 'api.larkvee.example',
   chromium: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  // The real frp that scripts/setup builds, for the suites that use it.
+  frp: process.env.DODEVOVU_FRP ?? path.join(repo, 'build-frp/v0.70.1'),
   screenshots: process.env.SCREENSHOT_DIR ?? path.join(build, 'screenshots'),
 };

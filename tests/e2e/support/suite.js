@@ -31,10 +31,10 @@ export function onEnd(t, fn) {
   stack.push(fn);
 }
 
-export function windowSuite() {
+export function windowSuite({ realFrp = false } = {}) {
   const shared = {};
   before(async () => {
-    shared.world = await startWorld();
+    shared.world = await startWorld({ realFrp });
     shared.site = await startSite();
     shared.browser = await launchBrowser();
   });

@@ -5,10 +5,14 @@ import { config } from './config.js';
 import { removeFolder, start, stop, tempFolder } from './processes.js';
 import { eventually } from './wait.js';
 
-export async function startWorld() {
+// With realFrp the tunnel is the real frps, and the panel hands out the real
+// frpc (the process must then see the world's server name: run it under
+// tests/standin/with_tunnel_hosts.sh).
+export async function startWorld({ realFrp = false } = {}) {
   const dir = tempFolder('world');
+  const tunnel = realFrp ? ['--frpc', `${config.frp}/frpc`, '--frps', `${config.frp}/frps`] : ['--frpc', config.frpc];
   // --watch-stdin: the world also ends when this process does.
-  const run = start(config.world, ['--frpc', config.frpc, '--dir', dir, '--api-name', config.apiName, '--watch-stdin']);
+  const run = start(config.world, [...tunnel, '--dir', dir, '--api-name', config.apiName, '--watch-stdin']);
   await eventually(() => run.out.includes('\n') || run.child.exitCode !== null, { timeout: 30_000, what: "the world's line" });
   if (!run.out.includes('\n')) throw new Error(`the world didn't start: ${run.err}`);
   const info = JSON.parse(run.out.slice(0, run.out.indexOf('\n')));
@@ -61,10 +65,11 @@ function admin(port, method, target, body) {
 
 // A visitor opening a link: a plain request to the world's public port with
 // the link's host name. Answers status, headers and body.
-export function visit(world, name, target = '/', method = 'GET') {
+// `from`: the visitor's own address, any of 127.0.0.0/8.
+export function visit(world, name, target = '/', method = 'GET', from = undefined) {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: '127.0.0.1', port: world.info.public_port, method, path: target, headers: { Host: `${name}.${world.tunnelDomain}`, Connection: 'close' } },
+      { host: '127.0.0.1', port: world.info.public_port, method, path: target, localAddress: from, headers: { Host: `${name}.${world.tunnelDomain}`, Connection: 'close' } },
       (res) => {
         let body = '';
         res.setEncoding('utf8').on('data', (d) => (body += d));
