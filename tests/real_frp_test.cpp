@@ -211,6 +211,47 @@ TEST_P(RealFrp, AServerAwayForAWhileGetsTheSameLinkBack) {
   share->Stop();
 }
 
+// Away longer than frpc's longest pause between tries (20 s): frpc keeps
+// trying by itself, and the share neither gives up nor starts another.
+TEST(RealFrpAway, FortySecondsAwayAndTheSameLinkComesBack) {
+  standin::WorldFixture world(realWorld(kNewest));
+  testing_support::ScopedEnv env;
+  for (const auto& [k, v] : world.clientEnv()) env.set(k, v);
+  testing_support::TempDir data;
+  world.installFrpc(data.path());
+  testing_support::TestSite site;
+  auto share = std::make_shared<Share>();
+  std::mutex mu;
+  std::vector<std::string> said;
+  share->setup = tunnel::Setup{Server{"s1", "office", world.apiUrl(), world.clientToken(), "", "", "", ""}, "shop", 0,
+                               (data / "tunnels").string(), (data / "tools" / "frpc").string(), "",
+                               [&](const std::string& level, const std::string& msg) {
+                                 std::lock_guard lock(mu);
+                                 said.push_back(level + ": " + msg);
+                               },
+                               {}, nullptr};
+  share->Target = tunnel::parseTarget("localhost:" + std::to_string(site.port())).value();
+  share->Label = tunnel::targetText(share->Target);
+  share->Host = HostHeader(share->Target, "");
+  share->timing.readiness = 30s;
+  share->Start();
+  ASSERT_TRUE(share->Wait());
+  const auto first = share->Client();
+  world.setFaults({{"service", "refuse"}});
+  ASSERT_TRUE(eventually([&] { return share->State().Status == ShareStatus::Reconnecting; }));
+  std::this_thread::sleep_for(40s);  // the time away is what this test is about
+  EXPECT_EQ(share->State().Status, ShareStatus::Reconnecting);
+  world.resetFaults();
+  EXPECT_TRUE(eventually([&] { return share->State().Status == ShareStatus::Online; }, 40s));
+  EXPECT_EQ(share->State().URL, "https://shop." + world.tunnelDomain());
+  EXPECT_EQ(share->Client(), first) << "the same frpc got the link back";
+  EXPECT_EQ(standin::plainHttp(world.publicPort(), "GET", "/", "shop." + world.tunnelDomain()).status, 200);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& s) { return s.starts_with("warn:"); }), 1)
+      << "one loss told, no client restarts";
+  share->Stop();
+}
+
 // frpc killed by someone else: the share starts a new one.
 TEST_P(RealFrp, AClientKilledFromOutsideIsStartedAgain) {
   auto share = makeShare();
