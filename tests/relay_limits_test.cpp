@@ -300,6 +300,40 @@ TEST(RelayLimits, AVisitorThatNeverReadsBodilessAnswersIsLetGo) {
   ::close(fd);
 }
 
+// After an upgrade each direction is watched on its own: a visitor that
+// never reads can't keep its connection by trickling bytes the other way.
+TEST(RelayLimits, AnUpgradedVisitorThatNeverReadsIsLetGoThoughItSends) {
+  testing_support::RawSite site([](const std::string&, std::size_t) {
+    return testing_support::RawSite::Reply{
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n" +
+            std::string(64u << 20, 'x'),
+        testing_support::RawSite::Reply::Hold};
+  });
+  RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()), {"STALL_SECONDS=2"});
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(relay.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  sendText(fd, "GET /ws HTTP/1.1\r\nHost: v\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+  auto last = std::chrono::steady_clock::now();
+  pollfd gone{fd, POLLRDHUP, 0};
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (std::chrono::steady_clock::now() - last >= 500ms) {
+          ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+          last = std::chrono::steady_clock::now();
+        }
+        return ::poll(&gone, 1, 0) == 1 && (gone.revents & (POLLHUP | POLLERR | POLLRDHUP));
+      },
+      30s));
+  ::close(fd);
+}
+
 // One visitor can't hold every exchange: past its share of exchanges under
 // way it gets 429, and other visitors are still served.
 TEST(RelayLimits, OneVisitorHoldsAtMostItsShareOfExchanges) {

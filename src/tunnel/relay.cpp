@@ -41,19 +41,27 @@ Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
   }
 }
 
-// Whether a connection has waited on a peer past `limit` without a byte
-// moving.
+// Whether one direction of a connection has waited on a peer past `limit`
+// without a byte moving.
+bool stalled(const Progress& progress, ConnHandle::Seen& seen, std::chrono::steady_clock::time_point now,
+             std::chrono::seconds limit) {
+  if (progress.waits == 0) {
+    seen.stillSince.reset();
+    return false;
+  }
+  if (!seen.stillSince || progress.moved != seen.moved) {
+    seen.moved = progress.moved;
+    seen.stillSince = now;
+    return false;
+  }
+  return now - *seen.stillSince >= limit;
+}
+
 bool stalled(ConnHandle& conn, std::chrono::steady_clock::time_point now, std::chrono::seconds limit) {
-  if (conn.progress.waits == 0) {
-    conn.stillSince.reset();
-    return false;
-  }
-  if (!conn.stillSince || conn.progress.moved != conn.seenMoved) {
-    conn.seenMoved = conn.progress.moved;
-    conn.stillSince = now;
-    return false;
-  }
-  return now - *conn.stillSince >= limit;
+  // Both are looked at, so that each keeps its own clock.
+  const bool one = stalled(conn.progress, conn.seen, now, limit);
+  const bool other = stalled(conn.back, conn.seenBack, now, limit);
+  return one || other;
 }
 
 // Once a second: closes connections that have waited too long for a

@@ -108,4 +108,14 @@ std::string visitorAddress(std::string_view forwardedFor) {
   return address.to_string();
 }
 
+std::string visitorGroup(const std::string& visitor) {
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(visitor, ec);
+  if (ec || !address.is_v6()) return visitor;
+  // One subscriber holds a whole /64; its addresses are one visitor.
+  auto bytes = address.to_v6().to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 }  // namespace tunnel

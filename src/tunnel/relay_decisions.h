@@ -120,4 +120,8 @@ bool mayRetry(const FailedAttempt& attempt);
 // is no address.
 std::string visitorAddress(std::string_view forwardedFor);
 
+// What counts as one visitor for the limit on exchanges under way: its
+// address, or for IPv6 its /64.
+std::string visitorGroup(const std::string& visitor);
+
 }  // namespace tunnel

@@ -158,5 +158,17 @@ TEST(RejectionStatus, Texts) {
   EXPECT_EQ(rejectionStatus(501), "501 Not Implemented");
 }
 
+// One IPv6 subscriber holds a /64: all of it is one visitor.
+TEST(RelayDecisions, VisitorGroups) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"203.0.113.9", "203.0.113.9"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff:1:2:3", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"", ""},
+  };
+  for (const auto& [visitor, group] : cases) EXPECT_EQ(visitorGroup(visitor), group) << visitor;
+}
+
 }  // namespace
 }  // namespace tunnel

@@ -242,8 +242,7 @@ Task<void> Session::spliceBoth(Up& up) {
   upstream_->buffer.shrink_to_fit();
   chunk_.bytes.reset();
   auto closeBoth = [this] { closeAll(); };
-  Progress* const progress = &handle_->progress;
-  co_await (splice(client_, up, closeBoth, progress) && splice(up, client_, closeBoth, progress));
+  co_await (splice(client_, up, closeBoth, &handle_->progress) && splice(up, client_, closeBoth, &handle_->back));
 }
 
 }  // namespace tunnel

@@ -84,19 +84,21 @@ Task<void> Session::run() {
       const KeyFields asked = keyFields(req);
       const int refused = malformedTarget(rawTarget) ? 400 : refusedRequest(asked, req.version());
       auto& busy = shared_->busyVisitors;
+      const std::string group = visitorGroup(who);
       if (refused != 0) {
         tellRequestHead(reqp, "");
         out = co_await reject(refused, req.method() == http::verb::head);
       } else if (refusedTarget(rawTarget)) {
         tellRequestHead(reqp, "");
         out = co_await refuse(reqp);
-      } else if (const auto held = busy.find(who); held != busy.end() && held->second >= kExchangesPerVisitor) {
+      } else if (const auto held = busy.find(group); held != busy.end() && held->second >= kExchangesPerVisitor) {
         tellRequestHead(reqp, "");
         out = co_await reject(429, req.method() == http::verb::head);
       } else {
-        ++busy[who];
+        // Requests that didn't come through the tunnel have no visitor to count.
+        if (!group.empty()) ++busy[group];
         const util::Defer done([&] {
-          if (--busy[who] == 0) busy.erase(who);
+          if (!group.empty() && --busy[group] == 0) busy.erase(group);
         });
         out = co_await forward(reqp, asked);
         handle_->hungUp = nullptr;

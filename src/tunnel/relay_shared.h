@@ -62,10 +62,15 @@ struct ConnHandle {
   // once the wait for a request has lasted a while.
   std::function<void()> rest;
   bool rested = false;
-  // The copying's progress, and what the sweep last saw of it.
-  Progress progress;
-  std::uint64_t seenMoved = 0;
-  std::optional<std::chrono::steady_clock::time_point> stillSince;
+  // What the sweep last saw of one direction's progress.
+  struct Seen {
+    std::uint64_t moved = 0;
+    std::optional<std::chrono::steady_clock::time_point> stillSince;
+  };
+  // The copying's progress. After an upgrade each direction has its own, so
+  // that bytes trickling one way can't hide the other way stuck.
+  Progress progress, back;
+  Seen seen, seenBack;
 };
 
 // Past this many exchanges under way a visitor gets 429 Too Many Requests.
@@ -88,9 +93,10 @@ struct RelayShared {
   // Replaced whole, never changed: each exchange keeps the set it began with.
   std::shared_ptr<const ExchangeObservers> observers;
   std::uint64_t exchanges = 0;  // the number of the newest
-  // Exchanges under way per visitor address (empty for requests that didn't
-  // come through the tunnel): each holds its request's head and buffers, so
-  // one visitor with thousands of slow uploads would hold gigabytes.
+  // Exchanges under way per visitor (visitorGroup; requests that didn't come
+  // through the tunnel aren't counted): each holds its request's head and
+  // buffers, so one visitor with thousands of slow uploads would hold
+  // gigabytes.
   std::unordered_map<std::string, int> busyVisitors;
   // Visitor and idle site connections ended since free memory was last
   // given back.
