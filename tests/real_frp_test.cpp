@@ -211,9 +211,10 @@ TEST_P(RealFrp, AServerAwayForAWhileGetsTheSameLinkBack) {
   share->Stop();
 }
 
-// Away longer than frpc's longest pause between tries (20 s): frpc keeps
-// trying by itself, and the share neither gives up nor starts another.
-TEST(RealFrpAway, FortySecondsAwayAndTheSameLinkComesBack) {
+// frps away for `away`, longer than frpc's longest pause between tries
+// (20 s): frpc keeps trying by itself, and the share neither gives up nor
+// starts another.
+void awayAndBack(std::chrono::seconds away) {
   standin::WorldFixture world(realWorld(kNewest));
   testing_support::ScopedEnv env;
   for (const auto& [k, v] : world.clientEnv()) env.set(k, v);
@@ -239,7 +240,7 @@ TEST(RealFrpAway, FortySecondsAwayAndTheSameLinkComesBack) {
   const auto first = share->Client();
   world.setFaults({{"service", "refuse"}});
   ASSERT_TRUE(eventually([&] { return share->State().Status == ShareStatus::Reconnecting; }));
-  std::this_thread::sleep_for(40s);  // the time away is what this test is about
+  std::this_thread::sleep_for(away);  // the time away is what this test is about
   EXPECT_EQ(share->State().Status, ShareStatus::Reconnecting);
   world.resetFaults();
   EXPECT_TRUE(eventually([&] { return share->State().Status == ShareStatus::Online; }, 40s));
@@ -250,6 +251,14 @@ TEST(RealFrpAway, FortySecondsAwayAndTheSameLinkComesBack) {
   EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& s) { return s.starts_with("warn:"); }), 1)
       << "one loss told, no client restarts";
   share->Stop();
+}
+
+TEST(RealFrpAway, FortySecondsAwayAndTheSameLinkComesBack) { awayAndBack(40s); }
+
+// Three minutes cost every run three minutes: run with DODEVOVU_LONG_TESTS=1.
+TEST(RealFrpAway, ThreeMinutesAwayAndTheSameLinkComesBack) {
+  if (std::getenv("DODEVOVU_LONG_TESTS") == nullptr) GTEST_SKIP() << "set DODEVOVU_LONG_TESTS=1 to run it";
+  awayAndBack(180s);
 }
 
 // frpc killed by someone else: the share starts a new one.
