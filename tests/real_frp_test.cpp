@@ -51,11 +51,11 @@ standin::WorldOptions realWorld(const std::string& version) {
   return options;
 }
 
-// One share through the real frp, driven as the window and the terminal
-// drive theirs.
-class RealFrp : public testing::TestWithParam<std::string> {
- protected:
-  RealFrp() : world(realWorld(GetParam())) {
+// A world with the real frp, a site, and shares of it driven as the window
+// and the terminal drive theirs.
+class Sharing {
+ public:
+  explicit Sharing(const standin::WorldOptions& options) : world(options) {
     for (const auto& [k, v] : world.clientEnv()) env.set(k, v);
     world.installFrpc(data.path());
   }
@@ -114,6 +114,11 @@ class RealFrp : public testing::TestWithParam<std::string> {
   testing_support::TestSite site;
   std::mutex logMutex;
   std::vector<std::string> logged;
+};
+
+class RealFrp : public testing::TestWithParam<std::string>, public Sharing {
+ protected:
+  RealFrp() : Sharing(realWorld(GetParam())) {}
 };
 
 int connectTo(uint16_t port) {
@@ -215,26 +220,9 @@ TEST_P(RealFrp, AServerAwayForAWhileGetsTheSameLinkBack) {
 // (20 s): frpc keeps trying by itself, and the share neither gives up nor
 // starts another.
 void awayAndBack(std::chrono::seconds away) {
-  standin::WorldFixture world(realWorld(kNewest));
-  testing_support::ScopedEnv env;
-  for (const auto& [k, v] : world.clientEnv()) env.set(k, v);
-  testing_support::TempDir data;
-  world.installFrpc(data.path());
-  testing_support::TestSite site;
-  auto share = std::make_shared<Share>();
-  std::mutex mu;
-  std::vector<std::string> said;
-  share->setup = tunnel::Setup{Server{"s1", "office", world.apiUrl(), world.clientToken(), "", "", "", ""}, "shop", 0,
-                               (data / "tunnels").string(), (data / "tools" / "frpc").string(), "",
-                               [&](const std::string& level, const std::string& msg) {
-                                 std::lock_guard lock(mu);
-                                 said.push_back(level + ": " + msg);
-                               },
-                               {}, nullptr};
-  share->Target = tunnel::parseTarget("localhost:" + std::to_string(site.port())).value();
-  share->Label = tunnel::targetText(share->Target);
-  share->Host = HostHeader(share->Target, "");
-  share->timing.readiness = 30s;
+  Sharing sharing(realWorld(kNewest));
+  auto& world = sharing.world;
+  auto share = sharing.makeShare();
   share->Start();
   ASSERT_TRUE(share->Wait());
   const auto first = share->Client();
@@ -246,10 +234,10 @@ void awayAndBack(std::chrono::seconds away) {
   EXPECT_TRUE(eventually([&] { return share->State().Status == ShareStatus::Online; }, 40s));
   EXPECT_EQ(share->State().URL, "https://shop." + world.tunnelDomain());
   EXPECT_EQ(share->Client(), first) << "the same frpc got the link back";
-  EXPECT_EQ(standin::plainHttp(world.publicPort(), "GET", "/", "shop." + world.tunnelDomain()).status, 200);
-  std::lock_guard lock(mu);
-  EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& s) { return s.starts_with("warn:"); }), 1)
-      << "one loss told, no client restarts";
+  EXPECT_TRUE(sharing.answers());
+  const std::string said = sharing.logText();
+  EXPECT_NE(said.find("warn:"), std::string::npos) << said;
+  EXPECT_EQ(said.find("warn:"), said.rfind("warn:")) << "one loss told, no client restarts:\n" << said;
   share->Stop();
 }
 
@@ -357,22 +345,11 @@ TEST(RealFrpTerminal, ShowsTheLinkVisitorsAndAReconnection) {
 TEST(RealFrpTLS, AForeignCertificateIsRefusedInPlainWords) {
   auto options = realWorld(kNewest);
   options.foreignServiceCert = true;
-  standin::WorldFixture world(options);
-  testing_support::ScopedEnv env;
-  for (const auto& [k, v] : world.clientEnv()) env.set(k, v);
-  env.set("LARKVEE_TUNNEL_VERIFY", std::nullopt);
-  testing_support::TempDir data;
-  world.installFrpc(data.path());
-  testing_support::TestSite site;
+  Sharing sharing(options);
+  auto& world = sharing.world;
+  sharing.env.set("LARKVEE_TUNNEL_VERIFY", std::nullopt);
   const auto share = [&] {
-    auto s = std::make_shared<Share>();
-    s->setup = tunnel::Setup{Server{"s1", "office", world.apiUrl(), world.clientToken(), "", "", "", ""}, "shop", 0,
-                             (data / "tunnels").string(), (data / "tools" / "frpc").string(), "",
-                             [](const std::string&, const std::string&) {}, {}, nullptr};
-    s->Target = tunnel::parseTarget("localhost:" + std::to_string(site.port())).value();
-    s->Label = tunnel::targetText(s->Target);
-    s->Host = HostHeader(s->Target, "");
-    s->timing.readiness = 30s;
+    auto s = sharing.makeShare();
     s->Start();
     auto result = s->Wait();
     s->Stop();
@@ -393,7 +370,7 @@ TEST(RealFrpTLS, AForeignCertificateIsRefusedInPlainWords) {
 
   world.setFaults({{"tls_ca", "none"}});
   EXPECT_TRUE(share()) << "nothing announced, nothing checked";
-  env.set("LARKVEE_TUNNEL_VERIFY", "1");
+  sharing.env.set("LARKVEE_TUNNEL_VERIFY", "1");
   result = share();
   ASSERT_FALSE(result);
   EXPECT_PRED1(refused, result.error().message);

@@ -225,6 +225,23 @@ TEST(RelayLimits, AHeaderOfManyConnectionNamesCostsLittleProcessorTime) {
 // A visitor that asks for a long answer and never reads holds a visitor
 // socket, a site socket and a pipe: enough of them would take every
 // descriptor. Each is let go once nothing has moved for the stall limit.
+// A visitor connected with a small window, so that an answer it doesn't
+// read stalls after a few kilobytes rather than megabytes of the kernel's
+// memory; -1 when it can't connect.
+int smallWindowVisitor(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 TEST(RelayLimits, VisitorsThatNeverReadAreLetGoAndOthersServed) {
 #ifdef DODEVOVU_SANITIZED
   // The relay runs out of descriptors on the way, which the sanitizers need.
@@ -239,17 +256,8 @@ TEST(RelayLimits, VisitorsThatNeverReadAreLetGoAndOthersServed) {
 
   std::vector<int> visitors;
   for (int i = 0; i < kVisitors; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = smallWindowVisitor(relay.port());
     ASSERT_GE(fd, 0);
-    // A small window, so that the answer stalls after a few kilobytes
-    // rather than megabytes of the kernel's memory.
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(relay.port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     visitors.push_back(fd);
     sendText(fd, "GET /bytes/1073741824 HTTP/1.1\r\nHost: v\r\n\r\n");
   }
@@ -275,15 +283,8 @@ TEST(RelayLimits, VisitorsThatNeverReadAreLetGoAndOthersServed) {
 TEST(RelayLimits, AVisitorThatNeverReadsBodilessAnswersIsLetGo) {
   testing_support::TestSite site;
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()), {"STALL_SECONDS=2"});
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = smallWindowVisitor(relay.port());
   ASSERT_GE(fd, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(relay.port());
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
   // Sends until the relay stops taking requests, its answers piled up.
   const std::string head = "HEAD / HTTP/1.1\r\nHost: v\r\n\r\n";
   std::string many;
@@ -310,15 +311,8 @@ TEST(RelayLimits, AnUpgradedVisitorThatNeverReadsIsLetGoThoughItSends) {
         testing_support::RawSite::Reply::Hold};
   });
   RelayProcess relay("http://127.0.0.1:" + std::to_string(site.port()), {"STALL_SECONDS=2"});
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = smallWindowVisitor(relay.port());
   ASSERT_GE(fd, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(relay.port());
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
   sendText(fd, "GET /ws HTTP/1.1\r\nHost: v\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
   auto last = std::chrono::steady_clock::now();
   pollfd gone{fd, POLLRDHUP, 0};
