@@ -233,6 +233,24 @@ TEST(Relay, BodiesStreamChunkedOrWithLength) {
   EXPECT_EQ(count, 1000000u);
 }
 
+// Bodies on either side of the sizes the relay reads, splices and buffers
+// by pass whole, one after another on one connection, both ways.
+TEST(Relay, BodiesOfEverySizePassWhole) {
+  TestSite site;
+  RunningRelay r(local(site), "");
+  HttpConnection visitor(r.port);
+  for (const std::size_t size : {0, 1, 4000, 4096, 9000, 20000, 36000, 65536, 131072, 300000}) {
+    std::string pattern(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) pattern[i] = static_cast<char>('a' + i % 26);
+    const auto answer = visitor.request("GET", "/bytes/" + std::to_string(size));
+    EXPECT_EQ(answer.status, 200) << size;
+    EXPECT_EQ(answer.body.size(), size);
+    EXPECT_TRUE(answer.body == pattern) << "the answer of " << size << " bytes has wrong bytes";
+    EXPECT_EQ(visitor.request("POST", "/echo", {}, pattern).status, 200) << size;
+    EXPECT_TRUE(site.requests().back().body == pattern) << "the site got a body of " << size << " bytes wrong";
+  }
+}
+
 TEST(Relay, HeadAnswersKeepTheirLength) {
   TestSite site;
   RunningRelay r(local(site), "");

@@ -176,9 +176,11 @@ Task<PumpResult> Session::sendRequest(RequestParser& reqp, bool chunked) {
 // memory only until the next; "100 Continue" is the relay's own to send.
 // `answered` tells whether any byte of an answer came.
 // A plain site's header is read with a little of the body only: a long
-// body then goes on by splice(2), not copied through the relay. Bytes an
+// body then goes on by splice(2), not copied through the relay. Most
+// headers fit in 4 KiB; with 16 KiB, a 64 KiB answer cost a tenth more
+// CPU, its first quarter copied in and out instead of spliced. Bytes an
 // observer wants are copied anyway, and then one read is cheaper.
-constexpr std::size_t kFirstAnswerRead = 16 * 1024;
+constexpr std::size_t kFirstAnswerRead = 4 * 1024;
 
 Task<Answer> Session::readResponseHeader(std::optional<ResponseParser>& resp, bool head, unsigned version,
                                          bool& answered) {

@@ -39,6 +39,22 @@ std::size_t sendNow(Stream& s, const Buffers& bufs, boost::beast::error_code& ec
   return 0;
 }
 
+// Adds to `buf` up to `most` bytes that `s` already holds, without waiting:
+// nothing unless `s` is a plain non-blocking socket. A failure is left for
+// the next read to meet.
+template <class Stream>
+std::size_t readNow(Stream& s, boost::beast::flat_buffer& buf, std::size_t most) {
+  if constexpr (std::is_same_v<Stream, Socket>) {
+    if (s.non_blocking()) {
+      boost::beast::error_code ec;
+      const std::size_t n = s.read_some(buf.prepare(most), ec);
+      buf.commit(n);
+      return n;
+    }
+  }
+  return 0;
+}
+
 // Writes all of `bufs`, waiting only for what doesn't fit at once. With
 // `written`, adds how many bytes the peer's side accepted, also on failure.
 // With `progress`, the waits are watched for stalls and every byte counts.

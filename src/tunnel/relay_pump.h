@@ -72,6 +72,12 @@ Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_
       if (ec == asio::error::eof) ec = boost::beast::http::error::partial_message;
       if (ec) co_return PumpResult{Side::In, ec, r.sentAny, r.tookAny};
     }
+    // The rest of a body too short to splice, when the sender has already
+    // sent it, goes with the header in one write rather than after it.
+    if (headPending && inBuf.size() < left && left - inBuf.size() < kSpliceFrom) {
+      const auto rest = static_cast<std::size_t>(left - inBuf.size());
+      moved(carrier.progress, readNow(in, inBuf, std::min(rest, boost::beast::read_size(inBuf, kRelayBuffer))));
+    }
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(inBuf.size(), left));
     std::array<asio::const_buffer, 2> bufs;
     std::size_t count = 0;
