@@ -109,6 +109,8 @@ std::string visitorAddress(std::string_view forwardedFor) {
 }
 
 std::string visitorGroup(const std::string& visitor) {
+  // Only IPv6 is grouped: the rest needs no second parse.
+  if (visitor.find(':') == std::string::npos) return visitor;
   boost::system::error_code ec;
   const auto address = boost::asio::ip::make_address(visitor, ec);
   if (ec || !address.is_v6()) return visitor;

@@ -31,7 +31,7 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
   // An HTTP/1.0 visitor knows no interim answers: it just sends its body.
   if (changes.dropExpect && version >= 11) {
     static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
-    if (co_await writeAll(client_, asio::buffer(cont), nullptr, &handle_->progress)) co_return Outcome{kVisitorLeft, false};
+    if (co_await watchedWrite(client_, asio::buffer(cont))) co_return Outcome{kVisitorLeft, false};
   }
   renderRequest(head_, req, changes);
   tellRequestHead(reqp, head_);
@@ -128,7 +128,7 @@ Task<Outcome> Session::answer(ResponseParser& resp, unsigned version, bool head,
   bool keepAlive = plan.keepAlive;
   bool answerRead = resp.is_done();
   if (plan.bodyless) {
-    if (co_await writeAll(client_, asio::buffer(head_), nullptr, &handle_->progress)) keepAlive = false;
+    if (co_await watchedWrite(client_, asio::buffer(head_))) keepAlive = false;
   } else {
     const bool chunked = plan.framing->chunked;
     auto pumped = upstream_->tls ? co_await pump(*upstream_->tls, upstream_->buffer, resp, client_, carrier(), head_,
@@ -202,7 +202,7 @@ Task<Answer> Session::readResponseHeader(std::optional<ResponseParser>& resp, bo
     if (status == 100 || version < 11) continue;
     std::string interim;
     renderResponse(interim, res, ResponseChanges{.connection = keyFields(res).connection, .keepAlive = true});
-    if (co_await writeAll(client_, asio::buffer(interim), nullptr, &handle_->progress)) co_return Answer::VisitorFailed;
+    if (co_await watchedWrite(client_, asio::buffer(interim))) co_return Answer::VisitorFailed;
   }
 }
 
@@ -218,7 +218,7 @@ Task<Outcome> Session::switchProtocols(ResponseParser& resp, std::string_view up
     tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, seen_); });
   }
   renderAsReceived(head_, resp.get());
-  if (co_await writeAll(client_, asio::buffer(head_), nullptr, &handle_->progress)) co_return Outcome{101, false};
+  if (co_await watchedWrite(client_, asio::buffer(head_))) co_return Outcome{101, false};
   if (upstream_->tls) {
     co_await spliceBoth(*upstream_->tls);
   } else {
@@ -231,11 +231,11 @@ Task<Outcome> Session::switchProtocols(ResponseParser& resp, std::string_view up
 template <class Up>
 Task<void> Session::spliceBoth(Up& up) {
   if (buf_.size() > 0) {
-    if (co_await writeAll(up, buf_.data(), nullptr, &handle_->progress)) co_return;
+    if (co_await watchedWrite(up, buf_.data())) co_return;
     buf_.consume(buf_.size());
   }
   if (upstream_->buffer.size() > 0) {
-    if (co_await writeAll(client_, upstream_->buffer.data(), nullptr, &handle_->progress)) co_return;
+    if (co_await watchedWrite(client_, upstream_->buffer.data())) co_return;
     upstream_->buffer.consume(upstream_->buffer.size());
   }
   // From here on bytes pass through the I/O thread's room; the exchange's

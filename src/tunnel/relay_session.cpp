@@ -186,7 +186,7 @@ Task<Outcome> Session::sendOwn(const OwnAnswer& a, int status) {
     const std::string_view header(head_.data(), head_.size() - (a.head ? 0 : a.body.size()));
     tell([&](ExchangeObserver& o) { o.responseHead(exchange_, "", header); });
   }
-  const auto ec = co_await writeAll(client_, asio::buffer(head_), nullptr, &handle_->progress);
+  const auto ec = co_await watchedWrite(client_, asio::buffer(head_));
   if (!ec && !a.head) responseTap_.passed(a.body.data(), a.body.size());
   co_return Outcome{status, !ec && a.keepAlive, true};
 }

@@ -55,6 +55,12 @@ class Session {
     for (const auto& o : observers_->all) report(*o);
   }
   bool wantsHeads() const { return observers_->wants.heads; }
+  // Writes all of `bufs` with its waits watched for stalls: no write of the
+  // connection may wait forever on a peer that takes no bytes.
+  template <class Stream, class Buffers>
+  Task<boost::beast::error_code> watchedWrite(Stream& s, const Buffers& bufs) {
+    return writeAll(s, bufs, nullptr, &handle_->progress);
+  }
   void tellRequestHead(const RequestParser& reqp, std::string_view sent);
   Task<Outcome> sendOwn(const OwnAnswer& a, int status);
   bool visitorHungUp();
