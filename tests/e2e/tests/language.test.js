@@ -150,7 +150,7 @@ test('a dictionary that cannot be fetched leaves the page in its language, unsav
   await language.selectOption('de');
   await page.locator('.tn-h h2', { hasText: german['Your addresses'] }).waitFor();
   assert.deepEqual(await root(page), { lang: 'de', dir: 'ltr' });
-  await eventually(() => saves.length > 0, { what: 'the choice to be saved' });
+  // The request is seen when sent; the program has saved it only once it answers.
+  await eventually(async () => (await readState(page)).settings.lang === 'de', { what: 'the choice to be saved' });
   assert.deepEqual(saves, [{ lang: 'de' }]);
-  assert.equal((await readState(page)).settings.lang, 'de');
 });
