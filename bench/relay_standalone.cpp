@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/descriptor_limit.h"
-#include "tunnel/exchange_capture.h"
-#include "tunnel/relay.h"
-#include "tunnel/target.h"
+#include "tunnel/local/target.h"
+#include "tunnel/relay/exchange_capture.h"
+#include "tunnel/relay/relay.h"
 
 int main() {
   const char* backend = std::getenv("BACKEND");
@@ -33,7 +33,7 @@ int main() {
   if (const char* stall = std::getenv("STALL_SECONDS")) relay->stallAfter(std::chrono::seconds(std::atoi(stall)));
   const char* capture = std::getenv("CAPTURE");
   const auto store = std::make_shared<tunnel::CaptureStore>();
-  if (capture != nullptr && std::string(capture) == "1") relay->observe(store->observer("bench", log));
+  if (capture != nullptr && std::string(capture) == "1") relay->observe(store->observer("bench"));
   auto port = relay->start();
   if (!port) {
     std::fprintf(stderr, "couldn't start the local relay: %s\n", port.error().message.c_str());

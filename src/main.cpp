@@ -8,7 +8,7 @@
 #include "app/cli.h"
 #include "app/window/window_mode.h"
 #include "platform/descriptor_limit.h"
-#include "tunnel/identity.h"
+#include "tunnel/panel/identity.h"
 
 int main(int argc, char** argv) {
   // Window mode runs a few dozen threads that allocate little; glibc's

@@ -1,6 +1,10 @@
 // Link preparation and the first start, against the stand-in world with the
 // stand-in frpc.
+#include <future>
 #include <set>
+#include <stop_token>
+#include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,9 +14,9 @@
 #include "support/scoped_process.h"
 #include "support/temp_dir.h"
 #include "test/frpc_process.h"
+#include "tunnel/client/frpc_config.h"
+#include "tunnel/client/public_roots.h"
 #include "tunnel/connect.h"
-#include "tunnel/frpc_config.h"
-#include "tunnel/public_roots.h"
 
 namespace tunnel {
 namespace {
@@ -235,6 +239,28 @@ TEST_F(ConnectLink, NewLinkRetriesOnceForAnUnknownKey) {
   EXPECT_EQ(again.error().message,
             "the server doesn't know this link's key any more (it may have been deleted in the panel): share again to "
             "make it fresh");
+}
+
+TEST_F(ConnectLink, AStopDuringTheWaitForANewKeyStartsNoClient) {
+  world.setFaults({{"refuse_first_login", true}});
+  std::stop_source stop;
+  auto s = setup(panel);
+  s.stop = stop.get_token();
+  // The stop comes once the first refusal has been looked at, while the
+  // link waits for the service to learn its key.
+  std::promise<void> waiting;
+  std::jthread stopper([&, now = waiting.get_future()]() mutable {
+    now.wait();
+    stop.request_stop();
+  });
+  bool told = false;
+  const auto p = Connect(s, [this](const std::string& b, const std::string& c) { return start(b, c); }, [&] {
+    if (!std::exchange(told, true)) waiting.set_value();
+    return false;
+  });
+  ASSERT_FALSE(p);
+  EXPECT_TRUE(p.error().is(util::ErrorKind::Stopped));
+  EXPECT_EQ(starts, 1);
 }
 
 TEST_F(ConnectLink, ServerValuesCannotReachFrpcsTemplates) {

@@ -12,8 +12,8 @@
 #include "support/raw_site.h"
 #include "support/scoped_process.h"
 #include "support/temp_dir.h"
-#include "tunnel/frpc_install.h"
-#include "tunnel/links.h"
+#include "tunnel/client/frpc_install.h"
+#include "tunnel/panel/links.h"
 
 namespace tunnel {
 namespace {

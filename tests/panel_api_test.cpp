@@ -7,10 +7,10 @@
 #include <fstream>
 #include <set>
 
-#include "tunnel/api.h"
-#include "tunnel/connection_pool.h"
-#include "tunnel/identity.h"
-#include "tunnel/links.h"
+#include "tunnel/panel/api.h"
+#include "tunnel/panel/connection_pool.h"
+#include "tunnel/panel/identity.h"
+#include "tunnel/panel/links.h"
 
 namespace tunnel {
 namespace {

@@ -1,5 +1,5 @@
 // frpc as a child process, played by small scripts that print its lines.
-#include "tunnel/process.h"
+#include "tunnel/client/process.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/eventually.h"
+#include "support/proc_stats.h"
 
 #include "support/temp_dir.h"
 
@@ -115,11 +116,15 @@ TEST_F(FrpcProcess, ARefusedProxyEndsTheWaitAtOnce) {
 TEST_F(FrpcProcess, AStopEndsTheWaitForReadiness) {
   auto p = start(script({}, "exec sleep 60"));
   std::stop_source stop;
+  const pid_t waiter = ::gettid();
+  std::atomic<bool> asking{false};
   std::thread stopper([&] {
-    std::this_thread::sleep_for(100ms);  // the wait is under way by then
+    // Once this thread sleeps in the wait.
+    EXPECT_TRUE(eventually([&] { return asking && testing_support::sleeping(waiter); }));
     stop.request_stop();
   });
   const auto asked = std::chrono::steady_clock::now();
+  asking = true;
   const auto r = p->WaitReady(30s, stop.get_token());
   stopper.join();
   EXPECT_FALSE(r.ready);

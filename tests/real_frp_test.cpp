@@ -22,9 +22,9 @@
 #include "support/temp_dir.h"
 #include "support/terminal.h"
 #include "support/test_site.h"
-#include "tunnel/frpc_config.h"
-#include "tunnel/identity.h"
-#include "tunnel/relay_rules.h"
+#include "tunnel/client/frpc_config.h"
+#include "tunnel/panel/identity.h"
+#include "tunnel/relay/rules.h"
 #include "tunnel/share.h"
 
 namespace tunnel {

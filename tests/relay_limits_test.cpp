@@ -22,7 +22,7 @@
 #include "support/raw_site.h"
 #include "support/relay_process.h"
 #include "support/test_site.h"
-#include "tunnel/relay_shared.h"
+#include "tunnel/relay/shared.h"
 
 namespace {
 

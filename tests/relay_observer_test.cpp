@@ -1,8 +1,9 @@
 // What the relay tells its exchange observers, through real sockets.
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -11,8 +12,8 @@
 #include "support/eventually.h"
 #include "support/running_relay.h"
 #include "support/test_site.h"
-#include "tunnel/exchange_capture.h"
-#include "tunnel/exchange_observer.h"
+#include "tunnel/relay/exchange_capture.h"
+#include "tunnel/relay/exchange_observer.h"
 
 namespace tunnel {
 namespace {
@@ -204,22 +205,61 @@ TEST(RelayObserver, AskedForNothingItIsToldOnlyTheEndsUntilItLeaves) {
   EXPECT_EQ(seen[0].end.requestBytes, 12u);
   EXPECT_EQ(seen[0].end.responseBytes, 2u);  // "12"
 
-  // Observers are told in the order they came: once the one that came
-  // later has seen the next exchange, the one that left would have too.
+  // The log is told of an end last: once it shows the next exchange, the
+  // observer that left would have been told too.
   r.relay->unobserve(ends.get());
   auto later = std::make_shared<Recorder>(ExchangeObserver::Wants{});
   r.relay->observe(later);
   ASSERT_EQ(httpRequest(r.port, "GET", "/").status, 200);
-  ASSERT_EQ(later->ended(1).size(), 1u);
-  EXPECT_EQ(ends->ended(1).size(), 1u);
   EXPECT_EQ(r.entries(2).size(), 2u);
+  EXPECT_EQ(later->ended(1).size(), 1u);
+  EXPECT_EQ(ends->ended(1).size(), 1u);
+}
+
+// Exchanges are numbered as they end, in the log's order, and the log is
+// told last: whatever it shows, every other observer has under that number.
+TEST(RelayObserver, ExchangesAreNumberedAsTheyEndAndTheLogIsToldLast) {
+  struct Numbers : ExchangeObserver {
+    std::shared_ptr<RequestLog> log;
+    std::mutex mu;
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    std::int64_t logAhead = 0;  // an end the log showed before this observer was told
+    void ended(const Exchange& x, const ExchangeEnd& end) override {
+      const std::int64_t newest = log->Since(0).second;
+      std::lock_guard lock(mu);
+      if (newest >= end.seq) logAhead = end.seq;
+      seen.emplace_back(x.target, end.seq);
+    }
+  };
+  TestSite site;
+  RunningRelay r("http://localhost:" + std::to_string(site.port()), "");
+  auto numbers = std::make_shared<Numbers>();
+  numbers->log = r.log;
+  r.relay->observe(numbers);
+
+  // The stream begins first and ends last.
+  std::jthread stream([&] { EXPECT_EQ(httpRequest(r.port, "GET", "/events").status, 200); });
+  ASSERT_TRUE(eventually([&] { return site.requests().size() == 1; }));
+  ASSERT_EQ(httpRequest(r.port, "GET", "/page").status, 200);
+  site.releaseEvents();
+  stream.join();
+
+  const auto logged = r.entries(2);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].Seq, 1);
+  EXPECT_EQ(logged[0].Path, "/page");
+  EXPECT_EQ(logged[1].Seq, 2);
+  EXPECT_EQ(logged[1].Path, "/events");
+  std::lock_guard lock(numbers->mu);
+  EXPECT_EQ(numbers->seen, (std::vector<std::pair<std::string, std::int64_t>>{{"/page", 1}, {"/events", 2}}));
+  EXPECT_EQ(numbers->logAhead, 0);
 }
 
 TEST(RelayObserver, AReplayGoesToTheSiteAsItGotItFramedByLengthAndEndsWithTheRelay) {
   TestSite site;
   RunningRelay r("http://localhost:" + std::to_string(site.port()), "");
   auto store = std::make_shared<CaptureStore>();
-  r.relay->observe(store->observer("s", r.log));
+  r.relay->observe(store->observer("s"));
   ASSERT_EQ(testing_support::upload(r.port, "/upload", 5000, true).body, "5000");
   ASSERT_EQ(r.entries(1).size(), 1u);
   const auto first = store->find("s", 1);

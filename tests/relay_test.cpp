@@ -1,5 +1,5 @@
 // The relay against a real local site over real sockets on 127.0.0.1.
-#include "tunnel/relay.h"
+#include "tunnel/relay/relay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,7 +4,6 @@
 
 #include <signal.h>
 
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,7 @@
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "support/test_site.h"
-#include "tunnel/relay_rules.h"
+#include "tunnel/relay/rules.h"
 
 namespace tunnel {
 namespace {
@@ -222,7 +221,7 @@ TEST_F(ShareLife, AStopDoesNotWaitForASilentPanel) {
   auto share = makeShare("localhost:" + std::to_string(site.port()));
   share->setup.server.URL = "https://127.0.0.1:" + std::to_string(silent.port()) + "/v1";
   share->Start();
-  std::this_thread::sleep_for(300ms);  // into the first call to the panel
+  ASSERT_TRUE(silent.called());  // in the first call to the panel
   const auto asked = std::chrono::steady_clock::now();
   share->Stop();
   const auto stopped = share->Wait();

@@ -586,6 +586,7 @@ TEST_F(WindowShares, TheInspectorGetsARequestOfTheLogWholeAndSendsItAgainUntilIt
   const auto kept = nlohmann::json::parse(post("/api/share", R"({"action":"exchanges","name":")" + id + R"("})").body);
   EXPECT_EQ(kept.at("exchanges"), nlohmann::json::parse(R"([{"seq":1,"replay":false,"whole":true},)"
                                                         R"({"seq":2,"replay":true,"whole":true}])"));
+  EXPECT_EQ(kept.at("newest"), 2);
   const auto har = nlohmann::json::parse(post("/api/share", R"({"action":"har","name":")" + id + R"("})").body);
   ASSERT_EQ(har.at("log").at("entries").size(), 2u);
   EXPECT_EQ(har.at("log").at("entries").at(0).at("request").at("url"), "https://" + publicHost + "/echo");

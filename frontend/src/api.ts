@@ -60,12 +60,19 @@ export const saveLang = (code: string) => post('lang', { lang: code });
 export const accept = () => post('accept', {});
 
 export const exchanges = (id: string) =>
-  post<{ exchanges: ExchangeMark[] | null }>('share', { action: 'exchanges', name: id }, AbortSignal.timeout(POLL_TIMEOUT_MS));
+  post<{ exchanges: ExchangeMark[] | null; newest: number }>('share', { Action: 'exchanges', Name: id }, AbortSignal.timeout(POLL_TIMEOUT_MS));
 
-export const exchange = (id: string, seq: number) => post<Exchange>('share', { action: 'exchange', name: id, seq });
+export const exchange = (id: string, seq: number) => post<Exchange>('share', { Action: 'exchange', Name: id, Seq: seq });
 
-export const replay = (id: string, seq: number, edit?: ReplayEdit) =>
-  post<{ ok: boolean }>('share', { action: 'replay', name: id, seq, ...edit });
+// A replay call's body, as sent: its size is checked before it goes.
+export const replayCall = (id: string, seq: number, edit?: ReplayEdit) => ({
+  Action: 'replay',
+  Name: id,
+  Seq: seq,
+  ...(edit && { Method: edit.method, Path: edit.path, Headers: edit.headers, Body: edit.body }),
+});
+
+export const replay = (id: string, seq: number, edit?: ReplayEdit) => post<{ ok: boolean }>('share', replayCall(id, seq, edit));
 
 // Where the share's kept requests are saved from as an HTTP Archive.
 export const harAddress = (id: string) => `/api/har?name=${encodeURIComponent(id)}`;

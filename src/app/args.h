@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tunnel/target.h"
+#include "tunnel/local/target.h"
 #include "util/error.h"
 
 namespace app {

@@ -4,7 +4,7 @@
 #include <iosfwd>
 
 #include "app/args.h"
-#include "tunnel/servers.h"
+#include "tunnel/panel/servers.h"
 #include "util/error.h"
 
 namespace app {

@@ -18,10 +18,10 @@
 #include "app/settings.h"
 #include "app/terminal_lines.h"
 #include "qrterm/encode.h"
-#include "tunnel/frpc_install.h"
-#include "tunnel/names.h"
+#include "tunnel/client/frpc_install.h"
+#include "tunnel/local/target.h"
+#include "tunnel/panel/names.h"
 #include "tunnel/share.h"
-#include "tunnel/target.h"
 #include "util/defer.h"
 #include "util/terminal_text.h"
 

@@ -7,9 +7,9 @@
 #include "company/company.h"
 #include "platform/clean_path.h"
 #include "sources/sources.h"
-#include "tunnel/names.h"
-#include "tunnel/process.h"
-#include "tunnel/relay_rules.h"
+#include "tunnel/client/process.h"
+#include "tunnel/panel/names.h"
+#include "tunnel/relay/rules.h"
 #include "util/defer.h"
 
 namespace app {
@@ -82,7 +82,7 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
   share->Target = target;
   share->Host = tunnel::HostHeader(target, host);
   share->timing = timing;
-  if (capture) share->observers.push_back(capture->observer(id, share->Requests));
+  if (capture) share->observers.push_back(capture->observer(id));
   {
     std::lock_guard lock(mu_);
     live_[id] = share;

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "tunnel/exchange_capture.h"
+#include "tunnel/local/target.h"
+#include "tunnel/panel/servers.h"
 #include "tunnel/prefs.h"
-#include "tunnel/servers.h"
+#include "tunnel/relay/exchange_capture.h"
 #include "tunnel/share.h"
-#include "tunnel/target.h"
 #include "util/error.h"
 
 namespace app {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tunnel/download_meter.h"
+#include "tunnel/client/download_meter.h"
 
 namespace app {
 

@@ -14,7 +14,7 @@ namespace {
 
 // One thread: on two cores shared with frpc and the browser, a second I/O
 // thread measured no faster for the relay, and with one thread the relay's
-// connections need no strands (relay_shared.h relies on this).
+// connections need no strands (shared.h relies on this).
 constexpr int kThreads = 1;
 
 struct Pool {

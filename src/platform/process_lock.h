@@ -3,21 +3,20 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
+#include "platform/unique_fd.h"
 #include "util/error.h"
 
 namespace platform {
 
+// Held while its file stays open: closing lets the lock go.
 class ProcessLock {
  public:
-  explicit ProcessLock(int fd) : fd_(fd) {}
-  ProcessLock(ProcessLock&& other) noexcept;
-  ProcessLock& operator=(ProcessLock&&) = delete;
-  ProcessLock(const ProcessLock&) = delete;
-  ~ProcessLock();
+  explicit ProcessLock(UniqueFd fd) : fd_(std::move(fd)) {}
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // Waits for the lock on path, made with mode 0600 when missing (and its

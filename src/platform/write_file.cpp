@@ -4,14 +4,9 @@
 
 #include <cerrno>
 
-#include "platform/atomic_write.h"
 #include "platform/sys_error.h"
 
 namespace platform {
-
-util::Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
-  return WriteFileAtomic(path, data, mode);
-}
 
 util::Status writeAll(int fd, const std::string& path, std::string_view data) {
   while (!data.empty()) {

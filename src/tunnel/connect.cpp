@@ -1,21 +1,32 @@
 #include "tunnel/connect.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "company/company.h"
+#include "platform/atomic_write.h"
 #include "platform/clean_path.h"
 #include "platform/make_dirs.h"
-#include "platform/write_file.h"
-#include "tunnel/frpc_config.h"
-#include "tunnel/frpc_install.h"
-#include "tunnel/friendly_errors.h"
+#include "tunnel/client/friendly_errors.h"
+#include "tunnel/client/frpc_config.h"
+#include "tunnel/client/frpc_install.h"
 #include "util/quote.h"
 
 namespace tunnel {
+namespace {
 
-util::Error ErrStopped() { return util::Error{"sharing was stopped", {}, util::ErrorKind::Stopped, {}}; }
+// Waits for d unless the stop comes first; false when it did.
+bool pause(std::stop_token stop, std::chrono::milliseconds d) {
+  std::mutex mu;
+  std::condition_variable_any never;
+  std::unique_lock lock(mu);
+  never.wait_for(lock, stop, d, [] { return false; });
+  return !stop.stop_requested();
+}
+
+}  // namespace
 
 util::Result<Prepared> Prepare(const Setup& setup, std::unique_ptr<PanelAnswers> answers) {
   const std::string& name = setup.Name;
@@ -78,7 +89,7 @@ util::Result<Prepared> Prepare(const Setup& setup, std::unique_ptr<PanelAnswers>
   // A failure here shows in the write below.
   std::ignore = platform::makeDirs(setup.Dir, 0700);
   out.ConfigPath = platform::joinPath({setup.Dir, name + ".toml"});
-  TRY(platform::WriteFile(out.ConfigPath, Config(setup.LocalPort, tls.caPath, tls.serverName, c), 0600));
+  TRY(platform::WriteFileAtomic(out.ConfigPath, Config(setup.LocalPort, tls.caPath, tls.serverName, c), 0600));
   out.client = std::move(c);
   out.LinkHost = *host;
   return out;
@@ -96,7 +107,7 @@ util::Result<Prepared> Connect(const Setup& setup, const StartFn& start, const s
     // A new link's key may take the tunnel service a moment to learn.
     if (p.Created && !retried && started.failure.contains("unknown or removed tunnel key")) {
       retried = true;
-      std::this_thread::sleep_for(std::chrono::seconds(3));
+      if (!pause(setup.stop, std::chrono::seconds(3)) || stopped()) return std::unexpected(ErrStopped());
       continue;
     }
     return util::fail(FriendlyError(started.failure, setup.server.Name, p.client.ServerAddr, p.client.ServerPort));

@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "tunnel/download_meter.h"
-#include "tunnel/links.h"
-#include "tunnel/logf.h"
-#include "tunnel/panel_answers.h"
-#include "tunnel/process.h"
-#include "tunnel/server.h"
+#include "tunnel/client/download_meter.h"
+#include "tunnel/client/logf.h"
+#include "tunnel/client/process.h"
+#include "tunnel/panel/links.h"
+#include "tunnel/panel/panel_answers.h"
+#include "tunnel/panel/server.h"
 #include "util/error.h"
 
 namespace tunnel {
@@ -37,9 +37,6 @@ struct Prepared {
   std::string ConfigPath;
   bool Created = false;  // this preparation made the link
 };
-
-// "sharing was stopped": the share was stopped while its client started.
-util::Error ErrStopped();
 
 // answers: the panel's first answers when already asked for (null: asked
 // here); they end with the preparation, and so do its connections.

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_write.h"
+#include "platform/file_lock.h"
 #include "platform/read_file.h"
-#include "tunnel/file_lock.h"
 #include "util/json_decode.h"
 #include "util/json_text.h"
 
@@ -30,12 +30,12 @@ std::map<std::string, Pref> Prefs::read() const {
 }
 
 std::map<std::string, Pref> Prefs::All() const {
-  const FileLock lock = lockFile(File);
+  const platform::FileLock lock = platform::lockFile(File);
   return read();
 }
 
 util::Status Prefs::change(const std::function<void(std::map<std::string, Pref>&)>& edit) const {
-  const FileLock lock = lockFile(File);
+  const platform::FileLock lock = platform::lockFile(File);
   auto all = read();
   edit(all);
   // std::map keeps the ids in sorted order, as the file wants them.

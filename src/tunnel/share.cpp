@@ -3,9 +3,10 @@
 #include <thread>
 
 #include "platform/free_memory.h"
-#include "tunnel/check_local.h"
-#include "tunnel/relay.h"
-#include "tunnel/relay_rules.h"
+#include "tunnel/client/frpc_install.h"
+#include "tunnel/local/check_local.h"
+#include "tunnel/relay/relay.h"
+#include "tunnel/relay/rules.h"
 #include "util/time_text.h"
 
 namespace tunnel {

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "tunnel/client/download_meter.h"
+#include "tunnel/client/process.h"
 #include "tunnel/connect.h"
-#include "tunnel/download_meter.h"
-#include "tunnel/process.h"
-#include "tunnel/relay.h"
-#include "tunnel/request_log.h"
-#include "tunnel/target.h"
+#include "tunnel/local/target.h"
+#include "tunnel/relay/relay.h"
+#include "tunnel/relay/request_log.h"
 #include "util/error.h"
 
 namespace tunnel {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/args.h"
-#include "tunnel/target.h"
-#include "tunnel/servers.h"
+#include "tunnel/local/target.h"
+#include "tunnel/panel/servers.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <re2/re2.h>
 
-#include "tunnel/api.h"
-#include "tunnel/links.h"
-#include "tunnel/server.h"
+#include "tunnel/panel/api.h"
+#include "tunnel/panel/links.h"
+#include "tunnel/panel/server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view answer(reinterpret_cast<const char*>(data), size);

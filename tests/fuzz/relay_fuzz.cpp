@@ -32,10 +32,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tunnel/target.h"
 #include "support/scripted_site.h"
-#include "tunnel/relay.h"
-#include "tunnel/relay_rules.h"
+#include "tunnel/local/target.h"
+#include "tunnel/relay/relay.h"
+#include "tunnel/relay/rules.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "tunnel/frpc_install.h"
+#include "tunnel/client/frpc_install.h"
 
 namespace {
 

@@ -53,6 +53,14 @@ double cpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+bool sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The state is the first field after the command's closing parenthesis.
+  const auto end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
 void limitDescriptors(pid_t pid, long limit) {
   rlimit r{};
   if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &r) != 0) throw std::runtime_error("prlimit failed");

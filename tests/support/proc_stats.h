@@ -1,5 +1,6 @@
 // What /proc tells of another process: memory, descriptors, processor
-// time; and setting its descriptor limit.
+// time; and setting its descriptor limit. And whether a thread of this
+// process waits.
 #pragma once
 
 #include <sys/types.h>
@@ -16,5 +17,7 @@ int descriptors(pid_t pid);
 double cpuSeconds(pid_t pid);
 // Sets how many descriptors the process may have open.
 void limitDescriptors(pid_t pid, long limit);
+// Whether thread tid of this process sleeps, waiting for something.
+bool sleeping(pid_t tid);
 
 }  // namespace testing_support

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/eventually.h"
-#include "tunnel/relay.h"
+#include "tunnel/relay/relay.h"
 
 namespace testing_support {
 

@@ -56,7 +56,7 @@ export function ReplayActions({ id, exchange: x, url, onCopy }: Props) {
   const send = async () => {
     if (!draft || busy) return;
     const edit = replayEdit(draft, bytes);
-    if (JSON.stringify({ action: 'replay', name: id, seq: x.seq, ...edit }).length > CALL_LIMIT) {
+    if (JSON.stringify(api.replayCall(id, x.seq, edit)).length > CALL_LIMIT) {
       setErrors({ body: t("This request is too large to send from here.") });
       return;
     }

@@ -16,6 +16,9 @@ interface Props {
 export function RequestPanel({ view, log, onCopy }: Props) {
   const [open, setOpen] = useState<Entry | null>(null);
   const marks = useExchanges(view.id, log.highest);
+  // A row shows once the listing speaks for it, so that it never shows a
+  // mark that a moment later changes.
+  const listed = log.entries.filter((e) => e.seq <= marks.known);
   const panel = useRef<HTMLDivElement>(null);
 
   // Back to the row it was opened from, while that row is still listed.
@@ -31,7 +34,7 @@ export function RequestPanel({ view, log, onCopy }: Props) {
         <HarButton id={view.id} name={view.name} disabled={!log.entries.length} />
       </div>
       <div class={open ? 'tn-inspect-body split' : 'tn-inspect-body'}>
-        <RequestTable entries={log.entries} marks={marks} open={open?.seq ?? null} onOpen={setOpen} />
+        <RequestTable entries={listed} marks={marks} open={open?.seq ?? null} onOpen={setOpen} />
         {open && <ExchangeDetail key={open.seq} id={view.id} entry={open} url={view.url} onClose={close} onCopy={onCopy} />}
       </div>
     </div>

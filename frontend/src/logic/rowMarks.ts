@@ -1,7 +1,8 @@
 import type { ExchangeMark } from '../types';
 
 // The kept requests of a share as the exchanges action listed them, and the
-// newest among them.
+// newest request the listing speaks for: one up to it that isn't listed
+// isn't kept.
 export interface RowMarks {
   bySeq: ReadonlyMap<number, ExchangeMark>;
   known: number;
@@ -9,9 +10,8 @@ export interface RowMarks {
 
 export const NO_MARKS: RowMarks = { bySeq: new Map(), known: 0 };
 
-export function rowMarks(list: readonly ExchangeMark[] | null): RowMarks {
-  const bySeq = new Map((list ?? []).map((m) => [m.seq, m]));
-  return { bySeq, known: Math.max(0, ...bySeq.keys()) };
+export function rowMarks(list: readonly ExchangeMark[] | null, newest: number): RowMarks {
+  return { bySeq: new Map((list ?? []).map((m) => [m.seq, m])), known: newest };
 }
 
 export interface RowMark {
@@ -19,11 +19,7 @@ export interface RowMark {
   replay: boolean;
 }
 
-// A request newer than the listing's newest is taken as kept until a later
-// listing says otherwise: the log numbers a request a moment before it is
-// kept, and a new row should open at once.
 export function rowMark(marks: RowMarks, seq: number): RowMark {
   const m = marks.bySeq.get(seq);
-  if (m) return { kept: true, replay: m.replay };
-  return { kept: seq > marks.known, replay: false };
+  return { kept: m !== undefined, replay: m?.replay ?? false };
 }

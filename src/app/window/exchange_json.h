@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tunnel/exchange_capture.h"
+#include "tunnel/relay/exchange_capture.h"
 
 namespace app::window {
 

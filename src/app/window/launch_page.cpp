@@ -14,6 +14,8 @@
 
 #include "app/window/window_server.h"
 #include "platform/own_folder.h"
+#include "platform/unique_fd.h"
+#include "platform/write_file.h"
 #include "util/strings.h"
 
 namespace app::window {
@@ -37,15 +39,15 @@ util::Result<std::string> pageFolder(const std::string& dataDir) {
 util::Result<LaunchPage> LaunchPage::create(const std::string& dataDir, const std::string& launchURL) {
   const std::string folder = TRY(pageFolder(dataDir));
   const std::string path = folder + "/do-devovu-window-" + randHex(8) + ".html";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return util::fail(fmt::format("couldn't write {}: {}", path, std::strerror(errno)));
+  platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return util::fail(fmt::format("couldn't write {}: {}", path, std::strerror(errno)));
   const std::string link = util::htmlEscape(launchURL);
   const std::string page = fmt::format(
       "<!doctype html><meta charset=utf-8><meta http-equiv=refresh content=\"0;url={0}\">"
       "<title>DO Devovu</title><p><a href=\"{0}\">Open DO Devovu</a></p>\n",
       link);
-  const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
-  const bool closed = ::close(fd) == 0;
+  const bool written = platform::writeAll(file.get(), path, page).has_value();
+  const bool closed = ::close(file.release()) == 0;
   LaunchPage made(path, "file://" + boost::urls::encode(path, boost::urls::pchars + '/'));
   if (!written || !closed) return util::fail(fmt::format("couldn't write {}", path));
   return made;

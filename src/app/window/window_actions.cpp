@@ -1,6 +1,7 @@
 // What the window's JSON interface reports and does once a request has
 // passed the server's guards.
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string_view>
 
@@ -13,11 +14,11 @@
 #include "app/window/window_server.h"
 #include "company/company.h"
 #include "platform/shell_open.h"
-#include "tunnel/exchange_capture.h"
-#include "tunnel/links.h"
-#include "tunnel/target.h"
-#include "tunnel/replay_request.h"
-#include "tunnel/request_log.h"
+#include "tunnel/local/target.h"
+#include "tunnel/panel/links.h"
+#include "tunnel/relay/exchange_capture.h"
+#include "tunnel/relay/replay_request.h"
+#include "tunnel/relay/request_log.h"
 #include "util/base64.h"
 #include "util/strings.h"
 
@@ -173,15 +174,18 @@ Answer replay(windowServer& w, const shareRequest& req) {
 
 // Which requests of a share's log are kept, whether each was a replay, and
 // whether its head and body were kept whole (so that it can be sent again as
-// it was).
+// it was); and the newest request this is true of: those up to it that
+// aren't listed aren't kept.
 Answer exchanges(windowServer& w, const shareRequest& req) {
   auto list = nlohmann::ordered_json::array();
+  tunnel::CaptureStore::Marks marks;
   if (w.s.capture) {
-    for (const auto& m : w.s.capture->marks(req.Name)) {
-      list.push_back({{"seq", m.seq}, {"replay", m.replay}, {"whole", m.whole}});
-    }
+    marks = w.s.capture->marks(req.Name);
+  } else if (const auto live = w.s.get(req.Name)) {
+    marks.newest = live->Requests->Since(std::numeric_limits<std::int64_t>::max()).second;
   }
-  return nlohmann::ordered_json{{"exchanges", std::move(list)}};
+  for (const auto& m : marks.kept) list.push_back({{"seq", m.seq}, {"replay", m.replay}, {"whole", m.whole}});
+  return nlohmann::ordered_json{{"exchanges", std::move(list)}, {"newest", marks.newest}};
 }
 
 // The share's kept exchanges as an HTTP Archive.
@@ -191,18 +195,30 @@ Answer har(windowServer& w, const shareRequest& req) {
   return harJSON(w.s.capture->all(req.Name), live->State().URL);
 }
 
-using Action = Answer (*)(windowServer&, const shareRequest&);
+// Each action, and whether it may wait on files, the network or a share:
+// those are answered off the threads that read state, logs and captures.
+struct Action {
+  Answer (*run)(windowServer&, const shareRequest&);
+  bool waits;
+};
 const std::map<std::string_view, Action> kActions = {
-    {"start", start}, {"stop", stop}, {"forget", forget}, {"open", open}, {"log", log},
-    {"tunnels", tunnels}, {"exchange", exchange}, {"exchanges", exchanges}, {"replay", replay}, {"har", har},
+    {"start", {start, true}},        {"stop", {stop, true}},          {"forget", {forget, true}},
+    {"open", {open, true}},          {"tunnels", {tunnels, true}},    {"replay", {replay, true}},
+    {"har", {har, true}},            {"log", {log, false}},           {"exchange", {exchange, false}},
+    {"exchanges", {exchanges, false}},
 };
 
 }  // namespace
 
+bool windowServer::actionWaits(std::string_view action) {
+  const auto found = kActions.find(action);
+  return found != kActions.end() && found->second.waits;
+}
+
 util::Result<nlohmann::ordered_json> windowServer::share(const shareRequest& req) {
   const auto action = kActions.find(req.Action);
   if (action == kActions.end()) return util::fail("unknown action");
-  return action->second(*this, req);
+  return action->second.run(*this, req);
 }
 
 }  // namespace app::window

@@ -176,14 +176,12 @@ asio::awaitable<void> serveConnection(std::shared_ptr<windowServer> server, tcp:
     // A stop closed the connection after this request came: it goes no
     // further, as the threads that would answer it are being joined.
     if (serving->stopping) break;
-    // Actions wait on files and the network: off the I/O thread, which
-    // every share's relay needs.
-    if (windowServer::slow(in)) {
-      co_await asio::post(asio::bind_executor(serving->actions, asio::use_awaitable));
-    } else {
-      co_await asio::post(asio::bind_executor(serving->quick, asio::use_awaitable));
-    }
-    WindowResponse out = server->ServeHTTP(in);
+    // Off the I/O thread, which every share's relay needs; actions that wait
+    // on files and the network go on to threads of their own.
+    co_await asio::post(asio::bind_executor(serving->quick, asio::use_awaitable));
+    const ReadRequest read = windowServer::readRequest(in);
+    if (read.waits) co_await asio::post(asio::bind_executor(serving->actions, asio::use_awaitable));
+    WindowResponse out = server->ServeHTTP(in, read);
     co_await asio::post(asio::bind_executor(stream.get_executor(), asio::use_awaitable));
 
     http::response<http::string_body> res;

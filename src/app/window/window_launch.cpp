@@ -34,7 +34,8 @@ extern "C" void onWindowSignal(int) {
 
 // A pipe that becomes readable when one of the window's signals arrives.
 // Handlers, not a blocked mask: threads that already run would otherwise
-// still take the signal's default action.
+// still take the signal's default action. Both ends stay open for the
+// process's life, since a handler may write at any moment.
 int catchWindowSignals() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;

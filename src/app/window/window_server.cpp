@@ -9,7 +9,7 @@
 
 #include "app/settings.h"
 #include "platform/clean_path.h"
-#include "tunnel/names.h"
+#include "tunnel/panel/names.h"
 #include "util/hex.h"
 #include "util/json_decode.h"
 #include "util/json_text.h"
@@ -203,7 +203,7 @@ std::size_t windowServer::codesLeft() {
   return codes.size();
 }
 
-WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
+WindowResponse windowServer::ServeHTTP(const WindowRequest& request, const ReadRequest& read) {
   WindowResponse r;
   if (request.host != addr) {
     refuse(r, 403, "forbidden");
@@ -254,23 +254,29 @@ WindowResponse windowServer::ServeHTTP(const WindowRequest& request) {
   }
   r.session = true;
 
-  if (path.starts_with("/api/")) return api(request, path, std::move(r));
+  if (path.starts_with("/api/")) return api(request, read, path, std::move(r));
   r.set("Cache-Control", "no-store");
   return staticFile(path, query, std::move(r));
 }
 
-bool windowServer::slow(const WindowRequest& request) {
+ReadRequest windowServer::readRequest(const WindowRequest& request) {
+  ReadRequest out;
   const std::string_view target = request.target;
   const std::string_view path = target.substr(0, target.find('?'));
   // A HAR of every kept body takes a while to write.
-  if (request.method == "GET") return path == "/api/har";
-  if (request.method != "POST" || request.bodyTooLong) return false;
-  if (path != "/api/share") return false;
-  const auto body = decodeShareRequest(request.body);
-  return body && body->Action != "log" && body->Action != "exchange" && body->Action != "exchanges";
+  if (request.method == "GET") {
+    out.waits = path == "/api/har";
+    return out;
+  }
+  if (request.method != "POST" || !path.starts_with("/api/")) return out;
+  out.body = request.bodyTooLong ? util::Result<shareRequest>(util::fail("body too long"))
+                                 : decodeShareRequest(request.body);
+  out.waits = path == "/api/share" && out.body && actionWaits(out.body->Action);
+  return out;
 }
 
-WindowResponse windowServer::api(const WindowRequest& request, const std::string& path, WindowResponse r) {
+WindowResponse windowServer::api(const WindowRequest& request, const ReadRequest& read, const std::string& path,
+                                 WindowResponse r) {
   if (request.method == "GET") {
     if (path == "/api/har") return harFile(request, std::move(r));
     if (path != "/api/state") {
@@ -288,8 +294,7 @@ WindowResponse windowServer::api(const WindowRequest& request, const std::string
     refuse(r, 403, "forbidden");
     return r;
   }
-  auto body = request.bodyTooLong ? util::Result<shareRequest>(util::fail("body too long"))
-                                  : decodeShareRequest(request.body);
+  const auto& body = read.body;
   if (!body) {
     writeJSON(r, 400, {{"error", "bad request"}});
     return r;

@@ -47,6 +47,13 @@ struct shareRequest {
 // rest ignored; an empty body gives an empty request.
 [[nodiscard]] util::Result<shareRequest> decodeShareRequest(std::string_view body);
 
+// A request read before it is answered: a POST's JSON body, decoded once,
+// and whether the answer may wait on files, the network or a share.
+struct ReadRequest {
+  util::Result<shareRequest> body = shareRequest{};
+  bool waits = false;
+};
+
 // The pauses of the watcher; tests shorten them.
 struct WatchTiming {
   std::chrono::milliseconds every{2'000};
@@ -76,10 +83,9 @@ class windowServer {
   [[nodiscard]] bool spendCode(const std::string& code);
   // How many launch codes may still be spent.
   [[nodiscard]] std::size_t codesLeft();
-  [[nodiscard]] WindowResponse ServeHTTP(const WindowRequest& request);
-  // Whether answering may take long: an action that waits on the network or
-  // on a share, rather than reading state, a log or a file.
-  [[nodiscard]] static bool slow(const WindowRequest& request);
+  [[nodiscard]] static ReadRequest readRequest(const WindowRequest& request);
+  [[nodiscard]] WindowResponse ServeHTTP(const WindowRequest& request, const ReadRequest& read);
+  [[nodiscard]] WindowResponse ServeHTTP(const WindowRequest& request) { return ServeHTTP(request, readRequest(request)); }
   // Returns when window mode must end, having set quit, or once quit was set.
   void watchClosed();
   void requestQuit();
@@ -90,7 +96,10 @@ class windowServer {
   [[nodiscard]] util::Result<nlohmann::ordered_json> share(const shareRequest& request);
 
  private:
-  WindowResponse api(const WindowRequest& request, const std::string& path, WindowResponse response);
+  WindowResponse api(const WindowRequest& request, const ReadRequest& read, const std::string& path,
+                     WindowResponse response);
+  // Whether the share action of that name may wait (unknown ones don't).
+  static bool actionWaits(std::string_view action);
   // GET /api/har?name=ID: the share's kept requests as an HTTP Archive, to
   // be saved.
   WindowResponse harFile(const WindowRequest& request, WindowResponse response);

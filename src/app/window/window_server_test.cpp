@@ -72,25 +72,28 @@ TEST(JsonPost, HoldsOnlyForJsonPostsFromTheOwnOrigin) {
   }
 }
 
-TEST(WindowServerSlow, OnlyActionsThatMayWaitLeaveTheQuickThreads) {
+TEST(WindowServerRead, OnlyActionsThatMayWaitLeaveTheQuickThreads) {
   const std::pair<std::string, bool> cases[] = {
-      {R"({"action":"log"})", false},       {R"({"action":"exchange","seq":1})", false},
-      {R"({"action":"exchanges"})", false}, {R"({"action":"tunnels"})", true},
-      {R"({"action":"start"})", true},      {R"({"action":"replay","seq":1})", true},
-      {R"({"action":"har"})", true},        {"not json", false},
+      {R"({"Action":"log"})", false},       {R"({"Action":"exchange","Seq":1})", false},
+      {R"({"Action":"exchanges"})", false}, {R"({"Action":"tunnels"})", true},
+      {R"({"action":"start"})", true},      {R"({"Action":"replay","Seq":1})", true},
+      {R"({"Action":"har"})", true},        {R"({"Action":"nothing"})", false},
+      {"not json", false},
   };
-  for (const auto& [body, slow] : cases) {
+  for (const auto& [body, waits] : cases) {
     WindowRequest r;
     r.method = "POST";
     r.target = "/api/share";
     r.body = body;
-    EXPECT_EQ(windowServer::slow(r), slow) << body;
+    const auto read = windowServer::readRequest(r);
+    EXPECT_EQ(read.waits, waits) << body;
+    EXPECT_EQ(read.body.has_value(), body != "not json") << body;
   }
-  for (const auto& [target, slow] : {std::pair{"/api/state", false}, std::pair{"/api/har?name=x", true}}) {
+  for (const auto& [target, waits] : {std::pair{"/api/state", false}, std::pair{"/api/har?name=x", true}}) {
     WindowRequest get;
     get.method = "GET";
     get.target = target;
-    EXPECT_EQ(windowServer::slow(get), slow) << target;
+    EXPECT_EQ(windowServer::readRequest(get).waits, waits) << target;
   }
 }
 

@@ -61,7 +61,7 @@ const exchangeOf = (page, seq) =>
     const answer = await fetch('/api/share', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ action: 'exchange', name: shares[0].id, seq }),
+      body: JSON.stringify({ Action: 'exchange', Name: shares[0].id, Seq: seq }),
     });
     return answer.json();
   }, seq);

@@ -1,8 +1,0 @@
-#include "tunnel/identity.h"
-
-namespace tunnel {
-
-std::string AppName = "DU Dozuz";
-std::string UserAgent = "Larkvee";
-
-}  // namespace tunnel
