@@ -6,10 +6,14 @@
 # ratio is the median over the pairs; the CPU time each process spent per
 # request shows where the time goes. frps requires TLS and frpc uses it, as a
 # panel's server does.
-# Usage: bench/frp_path.sh <build dir> [pairs] [frp dir]
+# frps keeps 5 idle connections per site, so with more visitor connections
+# than that most requests come to frpc, and so to the relay, on a new
+# connection; CONNECTIONS (32 unless set) shows both sides of that.
+# Usage: [CONNECTIONS=n] bench/frp_path.sh <build dir> [pairs] [frp dir]
 set -euo pipefail
 build=${1:?build directory}
 pairs=${2:-5}
+connections=${CONNECTIONS:-32}
 here=$(cd "$(dirname "$0")" && pwd)
 frp=${3:-$here/../build-frp/v0.70.1}
 # shellcheck source=backend.sh
@@ -82,7 +86,7 @@ ticks() { [ -n "${1:-}" ] && awk '{print $14 + $15}' "/proc/$1/stat" || echo 0; 
 measure() {
   local procs=("$frps_pid" "$frpc_pid" "$3" "$site_worker") before=() after=() p
   for p in "${procs[@]}"; do before+=("$(ticks "$p")"); done
-  wrk -t2 -c32 -d5s --latency -H "Host: $1.bench.test" "http://127.0.0.1:$vhost_port/$2" >"$dir/wrk.out"
+  wrk -t2 -c"$connections" -d5s --latency -H "Host: $1.bench.test" "http://127.0.0.1:$vhost_port/$2" >"$dir/wrk.out"
   for p in "${procs[@]}"; do after+=("$(ticks "$p")"); done
   awk -v hz="$(getconf CLK_TCK)" -v c="$((after[0] - before[0])) $((after[1] - before[1])) $((after[2] - before[2])) $((after[3] - before[3]))" '
     function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; return v * 1000 }
