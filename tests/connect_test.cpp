@@ -249,8 +249,11 @@ TEST_F(ConnectLink, AStopDuringTheWaitForANewKeyStartsNoClient) {
   // The stop comes once the first refusal has been looked at, while the
   // link waits for the service to learn its key.
   std::promise<void> waiting;
-  std::jthread stopper([&, now = waiting.get_future()]() mutable {
-    now.wait();
+  std::jthread stopper([&, now = waiting.get_future()](std::stop_token over) mutable {
+    // Gives up with the test, should it end before the refusal.
+    while (now.wait_for(50ms) != std::future_status::ready) {
+      if (over.stop_requested()) return;
+    }
     stop.request_stop();
   });
   bool told = false;

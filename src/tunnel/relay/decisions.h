@@ -58,6 +58,7 @@ struct RequestChanges {
   std::string_view forwardedHost{};
   std::string_view upgrade{};  // the protocol asked for, or empty
   bool dropExpect = false;   // the relay answers "100-continue" itself
+  bool dropAuthorization = false;  // it carried the share's password
   Framing framing{};
 };
 

@@ -19,7 +19,7 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
   const bool head = req.method() == http::verb::head;
   const bool hasBody = !reqp.is_done();
   const std::string target = upstreamTarget(shared_->target, req.target());
-  const RequestChanges changes = requestChanges(
+  RequestChanges changes = requestChanges(
       asked, RequestFacts{.target = target,
                           .shareHost = shared_->host,
                           .targetHost = shared_->target.host,
@@ -28,6 +28,8 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
                           .framing = {reqp.chunked(), reqp.content_length()
                                                           ? std::optional<std::uint64_t>(*reqp.content_length())
                                                           : std::nullopt}});
+  // The share's password is the relay's, not the site's.
+  changes.dropAuthorization = shared_->access && shared_->access->password;
   // An HTTP/1.0 visitor knows no interim answers: it just sends its body.
   if (changes.dropExpect && version >= 11) {
     static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";

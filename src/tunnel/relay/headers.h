@@ -160,6 +160,7 @@ void renderRequest(std::string& out, const boost::beast::http::request<boost::be
     const field name = f.name();
     if (hopByHop(name) || name == field::host || name == field::content_length || name == field::forwarded) continue;
     if (name == field::expect && c.dropExpect) continue;
+    if (name == field::authorization && c.dropAuthorization) continue;
     const std::string_view text = f.name_string();
     if (name == field::unknown && forwardingField(text)) continue;
     if (named.names(text)) continue;
@@ -263,7 +264,8 @@ struct OwnAnswer {
   bool nosniff = false;
   std::string_view body;
   bool keepAlive = false;
-  bool head = false;  // a HEAD request gets the header alone
+  bool head = false;            // a HEAD request gets the header alone
+  std::string_view challenge{};  // WWW-Authenticate, for a 401
 };
 
 inline void renderOwnAnswer(std::string& out, const OwnAnswer& a) {
@@ -272,6 +274,7 @@ inline void renderOwnAnswer(std::string& out, const OwnAnswer& a) {
   out.append(" ", 1).append(a.status).append("\r\n", 2);
   addField(out, "Content-Type", a.contentType);
   if (a.nosniff) addField(out, "X-Content-Type-Options", "nosniff");
+  if (!a.challenge.empty()) addField(out, "WWW-Authenticate", a.challenge);
   addLength(out, a.body.size());
   if (a.version >= 11 && !a.keepAlive) addField(out, "Connection", "close");
   if (a.version < 11 && a.keepAlive) addField(out, "Connection", "keep-alive");

@@ -178,6 +178,17 @@ void Relay::stallAfter(std::chrono::seconds limit) {
   onIOThread([&](RelayShared& shared) { shared.stallLimit = limit; });
 }
 
+void Relay::setAccess(Access access) {
+  auto next = std::make_shared<const Access>(std::move(access));
+  onIOThread([&](RelayShared& shared) {
+    // Credentials found good for another password are good no more.
+    if (!shared.access || shared.access->password != next->password || shared.access->user != next->user) {
+      shared.accessMemory = AccessMemory();
+    }
+    shared.access = std::move(next);
+  });
+}
+
 void Relay::onIOThread(std::function<void(RelayShared&)> change) {
   if (platform::ioContext().get_executor().running_in_this_thread()) return change(*shared_);
   // Shared: the promise must outlive set_value, which may still run after

@@ -9,6 +9,7 @@
 
 #include "tunnel/local/check_local.h"
 #include "tunnel/local/target.h"
+#include "tunnel/relay/access.h"
 #include "tunnel/relay/exchange_observer.h"
 #include "tunnel/relay/request_log.h"
 #include "tunnel/relay/rules.h"
@@ -40,6 +41,9 @@ class Relay {
   // answer, or on a site or visitor that sends none of a body under way,
   // before both connections are closed (60 seconds unless set).
   void stallAfter(std::chrono::seconds limit);
+  // Who may open the link from the next request on: a password, allowed
+  // visitor addresses (Access{}: anyone).
+  void setAccess(Access access);
 
   // Sends a request (a header as the site got it, and its body) to the
   // local site again, never through the tunnel; the observers are told of

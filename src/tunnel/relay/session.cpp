@@ -88,6 +88,9 @@ Task<void> Session::run() {
       if (refused != 0) {
         tellRequestHead(reqp, "");
         out = co_await reject(refused, req.method() == http::verb::head);
+      } else if (const int denied = co_await admit(reqp, who, group); denied != 0) {
+        tellRequestHead(reqp, "");
+        out = co_await deny(reqp, denied);
       } else if (refusedTarget(rawTarget)) {
         tellRequestHead(reqp, "");
         out = co_await refuse(reqp);
@@ -159,6 +162,8 @@ void Session::endExchange(const Outcome& out, std::chrono::milliseconds took) {
 void Session::tellRequestHead(const RequestParser& reqp, std::string_view sent) {
   if (!wantsHeads()) return;
   renderAsReceived(seen_, reqp.get());
+  // The share's password is shown and kept nowhere.
+  if (shared_->access && shared_->access->password) hideAuthorization(seen_);
   tell([&](ExchangeObserver& o) { o.requestHead(exchange_, seen_, sent); });
 }
 

@@ -3,10 +3,10 @@
 // observers, repeat while both sides keep the connection alive. Included
 // only by the relay's own sources.
 //
-// session.cpp holds the loop and the relay's own answers, forward.cpp one
-// request's way to the site and its answer's way back; what they decide
-// comes from decisions.h, the copying from pump.h, and the site's answers
-// are read by answer_parser.h.
+// session.cpp holds the loop and the relay's own answers, gate.cpp who may
+// come in, forward.cpp one request's way to the site and its answer's way
+// back; what they decide comes from decisions.h, the copying from pump.h,
+// and the site's answers are read by answer_parser.h.
 #pragma once
 
 #include <array>
@@ -68,6 +68,10 @@ class Session {
   Task<Outcome> reject(int status, bool head);
   Task<Outcome> refuse(RequestParser& reqp);
   Task<Outcome> notReachable(unsigned version, bool keepAlive, bool head);
+
+  // gate.cpp
+  Task<int> admit(const RequestParser& reqp, const std::string& visitor, const std::string& group);
+  Task<Outcome> deny(RequestParser& reqp, int status);
 
   // forward.cpp
   Task<Outcome> forward(RequestParser& reqp, const KeyFields& asked);

@@ -19,6 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "tunnel/local/target.h"
+#include "tunnel/relay/access.h"
 #include "tunnel/relay/body.h"
 #include "tunnel/relay/exchange_observer.h"
 #include "tunnel/relay/pipe_pool.h"
@@ -106,6 +107,11 @@ struct RelayShared {
   // or give a byte, as nginx's send_timeout: each one holds up to four
   // descriptors, and enough of them would lock every other visitor out.
   std::chrono::seconds stallLimit{60};
+  // Who may come in; replaced whole, so a check under way keeps the one it
+  // began with. Null: anyone.
+  std::shared_ptr<const Access> access;
+  AccessMemory accessMemory;
+  int passwordChecks = 0;  // under way on passwordThreads()
 };
 
 // Serves one visitor connection until it ends or the relay closes.

@@ -1,0 +1,79 @@
+#include "tunnel/relay/access.h"
+
+#include <algorithm>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+namespace tunnel {
+
+AccessMemory::AccessMemory() {
+  // Without it the tags would be guessable; with none, no tag matches.
+  if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) key_.fill(0);
+}
+
+std::string AccessMemory::tag(const Credentials& c) const {
+  // A keyed hash, so that what is remembered is no fast hash of the password.
+  std::string text = c.user;
+  text.push_back('\0');
+  text += c.password;
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), reinterpret_cast<const unsigned char*>(text.data()),
+       text.size(), out, &size);
+  OPENSSL_cleanse(text.data(), text.size());
+  return std::string(reinterpret_cast<const char*>(out), size);
+}
+
+bool AccessMemory::known(const Credentials& c) const {
+  const std::string t = tag(c);
+  bool found = false;
+  for (const auto& k : known_) found = (k.size() == t.size() && CRYPTO_memcmp(k.data(), t.data(), t.size()) == 0) || found;
+  return found;
+}
+
+void AccessMemory::remember(const Credentials& c) {
+  if (known(c)) return;
+  if (known_.size() == kKnown) known_.erase(known_.begin());
+  known_.push_back(tag(c));
+}
+
+AccessMemory::Guesses& AccessMemory::of(const std::string& group, Clock::time_point now) {
+  if (const auto it = guesses_.find(group); it != guesses_.end()) return it->second;
+  if (guesses_.size() >= kVisitors) {
+    std::erase_if(guesses_, [&](const auto& g) { return g.second.until <= now && now - g.second.since >= kPause; });
+  }
+  // Past the bound, new visitors share one count: a flood of addresses
+  // pauses itself rather than growing the table.
+  if (guesses_.size() >= kVisitors) return guesses_["*"];
+  return guesses_[group];
+}
+
+bool AccessMemory::paused(const std::string& group, Clock::time_point now) const {
+  auto it = guesses_.find(group);
+  // A visitor not counted apart is counted with the overflow.
+  if (it == guesses_.end()) it = guesses_.find("*");
+  return it != guesses_.end() && it->second.until > now;
+}
+
+void AccessMemory::guessedWrong(const std::string& group, Clock::time_point now) {
+  Guesses& g = of(group, now);
+  if (g.wrong == 0 || now - g.since >= kPause) {
+    g.wrong = 0;
+    g.since = now;
+  }
+  if (++g.wrong >= kGuesses) {
+    g.until = now + kPause;
+    g.wrong = 0;
+  }
+}
+
+boost::asio::thread_pool& passwordThreads() {
+  // Two: a visitor guessing may keep one busy without holding up the right password.
+  static boost::asio::thread_pool pool(2);
+  return pool;
+}
+
+}  // namespace tunnel

@@ -1,0 +1,62 @@
+// Who may open a share's link, and what the relay remembers to check it
+// quickly: credentials already found good, and visitors that guessed wrong.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "tunnel/relay/allow_list.h"
+#include "tunnel/relay/password.h"
+
+namespace tunnel {
+
+struct Access {
+  std::optional<PasswordHash> password;  // none: no password asked
+  std::string user;                      // empty: any user name
+  std::vector<AddressRange> allow;       // empty: every visitor
+  bool operator==(const Access&) const = default;
+};
+
+// The relay's memory of one Access, on the I/O thread only.
+class AccessMemory {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kGuesses = 10;  // wrong ones a visitor may make in a minute
+  static constexpr auto kPause = std::chrono::minutes(1);
+  static constexpr std::size_t kKnown = 64;        // good credentials remembered
+  static constexpr std::size_t kVisitors = 4096;   // visitors whose guesses are counted apart
+
+  AccessMemory();
+  // Whether these credentials were found good before (no slow hash).
+  bool known(const Credentials& c) const;
+  void remember(const Credentials& c);
+  // Whether visitor group (visitorGroup) made too many wrong guesses.
+  bool paused(const std::string& group, Clock::time_point now) const;
+  void guessedWrong(const std::string& group, Clock::time_point now);
+
+ private:
+  struct Guesses {
+    int wrong = 0;
+    Clock::time_point since;   // of the first wrong guess counted
+    Clock::time_point until;   // paused till then
+  };
+  std::string tag(const Credentials& c) const;
+  Guesses& of(const std::string& group, Clock::time_point now);
+
+  std::array<unsigned char, 32> key_{};  // this memory's own, for tags
+  std::vector<std::string> known_;       // tags of good credentials, newest last
+  std::unordered_map<std::string, Guesses> guesses_;
+};
+
+// The threads that check passwords: their hash takes tens of milliseconds,
+// which the I/O thread must never wait for.
+boost::asio::thread_pool& passwordThreads();
+
+}  // namespace tunnel

@@ -1,0 +1,92 @@
+// Who may come in: the share's allowed addresses and its password, checked
+// before a request goes anywhere.
+#include <boost/asio/co_spawn.hpp>
+
+#include "tunnel/relay/session.h"
+#include "util/defer.h"
+
+namespace tunnel {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+namespace {
+
+// Password checks under way at once; past them a visitor is told to wait.
+constexpr int kPasswordChecks = 8;
+
+constexpr std::string_view kChallenge = R"(Basic realm="DO Devovu", charset="UTF-8")";
+
+std::string_view page(int status) {
+  switch (status) {
+    case 401:
+      return "<!doctype html><meta charset=utf-8><title>Password needed</title><p>This link asks for a password. "
+             "Ask whoever shared it for the password, then open the link again.</p>\n";
+    case 403:
+      return "<!doctype html><meta charset=utf-8><title>Not open to you</title><p>This link isn't open to your "
+             "address. Ask whoever shared it to let your address in.</p>\n";
+    default:
+      return "<!doctype html><meta charset=utf-8><title>Too many tries</title><p>Too many wrong passwords. Wait a "
+             "minute, then try again.</p>\n";
+  }
+}
+
+// Parameters, not a lambda's captures: they live in the coroutine's own
+// frame, whichever thread runs it.
+asio::awaitable<bool> check(PasswordHash hash, std::string password) { co_return passwordMatches(hash, password); }
+
+}  // namespace
+
+// 0 to let the request in, or the status that keeps it out.
+Task<int> Session::admit(const RequestParser& reqp, const std::string& visitor, const std::string& group) {
+  const std::shared_ptr<const Access> access = shared_->access;
+  if (!access) co_return 0;
+  if (!access->allow.empty() && !allowed(access->allow, visitor)) co_return 403;
+  if (!access->password) co_return 0;
+
+  std::optional<Credentials> given;
+  int fields = 0;
+  for (const auto& f : reqp.get()) {
+    if (f.name() != http::field::authorization) continue;
+    ++fields;
+    given = basicCredentials(f.value());
+  }
+  if (fields == 0) co_return 401;
+  const bool wellFormed = fields == 1 && given && (access->user.empty() || given->user == access->user);
+  AccessMemory& memory = shared_->accessMemory;
+  if (wellFormed && memory.known(*given)) co_return 0;
+  if (memory.paused(group, AccessMemory::Clock::now())) co_return 429;
+  bool good = false;
+  if (wellFormed) {
+    if (shared_->passwordChecks >= kPasswordChecks) co_return 429;
+    ++shared_->passwordChecks;
+    const util::Defer done([&] { --shared_->passwordChecks; });
+    good = co_await asio::co_spawn(passwordThreads(), check(*access->password, given->password),
+                                   asio::use_awaitable_t<Executor>{});
+  }
+  // A change of password meanwhile makes this check the old one's.
+  if (good && shared_->access == access) {
+    memory.remember(*given);
+    co_return 0;
+  }
+  if (!good) memory.guessedWrong(group, AccessMemory::Clock::now());
+  co_return 401;
+}
+
+Task<Outcome> Session::deny(RequestParser& reqp, int status) {
+  const auto& req = reqp.get();
+  co_return co_await sendOwn(OwnAnswer{.version = req.version(),
+                                       .status = status == 401   ? "401 Unauthorized"
+                                                 : status == 403 ? "403 Forbidden"
+                                                                 : "429 Too Many Requests",
+                                       .contentType = "text/html; charset=utf-8",
+                                       .nosniff = true,
+                                       .body = page(status),
+                                       // An unread body would be taken for the next request.
+                                       .keepAlive = req.keep_alive() && reqp.is_done(),
+                                       .head = req.method() == http::verb::head,
+                                       .challenge = status == 401 ? kChallenge : std::string_view()},
+                             status);
+}
+
+}  // namespace tunnel
