@@ -1,6 +1,7 @@
 // do-devovu PORT in a real terminal against the stand-in world.
 #include <signal.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -18,11 +19,13 @@
 #include "fixture/world_fixture.h"
 #include "platform/proc_list.h"
 #include "support/child.h"
+#include "support/http_client.h"
 #include "support/eventually.h"
 #include "support/qr_image.h"
 #include "support/temp_dir.h"
 #include "support/terminal.h"
 #include "support/test_site.h"
+#include "util/base64.h"
 
 namespace {
 
@@ -120,6 +123,42 @@ TEST_F(TerminalShare, ShowsTheLinkAQRCodeAndRequestsUntilCtrlC) {
   ASSERT_NE(stopped, lines.end());
   // A blank line first; the terminal itself may have echoed "^C" on it.
   EXPECT_TRUE(*(stopped - 1) == "" || *(stopped - 1) == "^C") << *(stopped - 1);
+  EXPECT_FALSE(frpcRunning());
+}
+
+// The password is typed without echo and kept nowhere; the link asks for
+// it; the share ends by itself when its time is up.
+TEST_F(TerminalShare, APasswordTypedUnseenGuardsTheLinkUntilTheTimeIsUp) {
+  testing_support::Terminal term(std::string(DODEVOVU_BINARY) + " " + port() +
+                                     " --server office --name shop --password --for 12s; echo \"exit status $?\"; "
+                                     "sleep 600",
+                                 env);
+  ASSERT_TRUE(term.waitFor("Password for the link: ")) << term.text();
+  term.keys("s3cret:word");
+  term.keys("Enter");
+  ASSERT_TRUE(term.waitFor("Press Ctrl+C to stop.")) << term.text();
+  EXPECT_NE(term.text().find("Visitors need the password."), std::string::npos) << term.text();
+  EXPECT_EQ(term.text().find("s3cret"), std::string::npos) << "echoed";
+  const std::string host = "shop." + world.tunnelDomain();
+  const auto refused = standin::plainHttp(world.publicPort(), "GET", "/", host);
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.headers.at("www-authenticate"), R"(Basic realm="DO Devovu", charset="UTF-8")");
+  const auto in = testing_support::roundTrip(world.publicPort(), "GET / HTTP/1.1\r\nHost: " + host +
+                                                                    "\r\nAuthorization: Basic " +
+                                                                    util::base64("any:s3cret:word") +
+                                                                    "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(in.status, 200);
+  EXPECT_EQ(site.requests().size(), 1u);
+  // Nowhere but in the program's memory, as a hash.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(testing_support::readFile(entry.path()).find("s3cret"), std::string::npos) << entry.path();
+    }
+  }
+
+  ASSERT_TRUE(term.waitFor("Stopped: the time you set is up. The link no longer works.", 60s)) << term.text();
+  ASSERT_TRUE(term.waitFor("exit status 0")) << term.text();
+  EXPECT_NE(standin::plainHttp(world.publicPort(), "GET", "/", host).status, 200);
   EXPECT_FALSE(frpcRunning());
 }
 

@@ -1,6 +1,7 @@
 #include "app/args.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -44,7 +45,13 @@ util::Result<cliArgs> parseArgs(const std::vector<std::string>& args) {
     const KnownOption* option = findOption(name);
     if (option == nullptr) return util::fail(fmt::format("unknown option {} (see do-devovu --help)", arg));
     std::string value;
-    if (eq != std::string_view::npos) {
+    if (option->example.empty()) {
+      if (eq != std::string_view::npos) {
+        return util::fail(fmt::format("--{} takes no value: it asks for the password (or set LV_TUNNEL_PASSWORD, "
+                                      "or use --password-file FILE), so that other users can't read it",
+                                      name));
+      }
+    } else if (eq != std::string_view::npos) {
       value = word.substr(eq + 1);
     } else {
       // A value that begins with "-" can only be given as --name=value.
@@ -54,6 +61,8 @@ util::Result<cliArgs> parseArgs(const std::vector<std::string>& args) {
       }
       value = args[++i];
     }
+    if (name == "allow") out.allow.push_back(TRY(tunnel::parseRange(value)));
+    if (name == "password") out.askPassword = true;
     out.opts[std::string(name)] = std::move(value);
   }
 
@@ -70,12 +79,30 @@ util::Result<cliArgs> parseArgs(const std::vector<std::string>& args) {
   out.host = opt("host");
   out.name = opt("name");
   out.server = opt("server");
+  out.passwordFile = opt("password-file");
+  if (out.askPassword && !out.passwordFile.empty()) return util::fail("--password and --password-file: one or the other");
+  if (out.opts.contains("for")) out.lifetime = TRY(parseLifetime(opt("for")));
   TRY(tunnel::checkHostHeader(out.host));
   if (positional.size() >= 2) {
     return util::fail(fmt::format("one address at a time: {} or {}", positional[0], positional[1]));
   }
   out.target = TRY(tunnel::parseTarget(positional.empty() ? "http://localhost:80" : positional[0]));
   return out;
+}
+
+util::Result<std::chrono::seconds> parseLifetime(std::string_view text) {
+  const auto bad = [&] { return util::fail(fmt::format("\"{}\" isn't a time: use one like 30m, 2h or 1d", text)); };
+  if (text.size() < 2 || text.size() > 6) return bad();
+  unsigned count = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size() - 1, count);
+  if (ec != std::errc() || end != text.data() + text.size() - 1 || count == 0) return bad();
+  switch (text.back()) {
+    case 's': return std::chrono::seconds(count);
+    case 'm': return std::chrono::minutes(count);
+    case 'h': return std::chrono::hours(count);
+    case 'd': return std::chrono::hours(24) * count;
+    default: return bad();
+  }
 }
 
 std::string helpText() {
@@ -91,6 +118,11 @@ Usage:
   do-devovu ADDRESS --name LINK  share it at https://LINK.{1}
   do-devovu ADDRESS --server <name> [--name <link>]
                                  DO Devovu: https://<link>.<tunnel domain> through your server
+  do-devovu ADDRESS --password    ask for a password visitors must give (or set LV_TUNNEL_PASSWORD,
+                                 or --password-file FILE)
+  do-devovu ADDRESS --allow 203.0.113.0/24
+                                 let in only these visitor addresses (repeat for more)
+  do-devovu ADDRESS --for 2h     stop sharing by itself after 30m, 2h, 1d…
   do-devovu servers              your saved servers
   do-devovu servers add <your ZE Vuzed's domain> <lv_token> [--name N] [--account A]
   do-devovu servers remove <server>

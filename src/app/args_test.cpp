@@ -29,6 +29,17 @@ TEST(ParseArgs, Errors) {
       {{"80", "81", "--host=-x.test"}, "\"-x.test\" isn't a host name: use a name like mysite.test"},
       {{""}, "type the local address of your website, for example 80 or http://localhost:8080"},
       {{"0"}, "0 is not a port: use 1 to 65535"},
+      {{"80", "--password=s3cret"},
+       "--password takes no value: it asks for the password (or set LV_TUNNEL_PASSWORD, or use --password-file "
+       "FILE), so that other users can't read it"},
+      {{"80", "--password", "--password-file", "f"}, "--password and --password-file: one or the other"},
+      {{"80", "--allow", "203.0.113.0/33"},
+       "\"203.0.113.0/33\" isn't an address range: use one like 203.0.113.0/24 or 2001:db8::/32"},
+      {{"80", "--allow"}, "--allow needs a value, for example --allow 203.0.113.0/24"},
+      {{"80", "--for", "2x"}, "\"2x\" isn't a time: use one like 30m, 2h or 1d"},
+      {{"80", "--for", "0h"}, "\"0h\" isn't a time: use one like 30m, 2h or 1d"},
+      {{"80", "--for=-1h"}, "\"-1h\" isn't a time: use one like 30m, 2h or 1d"},
+      {{"80", "--for", "h"}, "\"h\" isn't a time: use one like 30m, 2h or 1d"},
   };
   for (const auto& c : cases) {
     const auto r = parseArgs(c.args);
@@ -78,6 +89,20 @@ TEST(ParseArgs, ShareCommand) {
   r = parseArgs({"8080", "--name=-x"});
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->name, "-x");
+
+  // Who may open the link: the password is asked for, never given here.
+  r = parseArgs({"--password", "8080", "--allow", "203.0.113.0/24", "--allow=2001:db8::/32", "--for", "90m"});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->askPassword);
+  EXPECT_EQ(tunnel::targetText(*r->target), "http://localhost:8080");
+  ASSERT_EQ(r->allow.size(), 2u);
+  EXPECT_EQ(r->allow[1].text, "2001:db8::/32");
+  EXPECT_EQ(r->lifetime, std::chrono::minutes(90));
+  r = parseArgs({"8080", "--password-file", "secret.txt", "--for", "1d"});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(r->askPassword);
+  EXPECT_EQ(r->passwordFile, "secret.txt");
+  EXPECT_EQ(r->lifetime, std::chrono::hours(24));
 }
 
 TEST(ParseArgs, ServersCommand) {

@@ -14,7 +14,9 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
+#include "app/link_password.h"
 #include "app/settings.h"
 #include "app/terminal_lines.h"
 #include "qrterm/encode.h"
@@ -43,6 +45,24 @@ sigset_t shareSignals() {
 int terminalColumns() {
   winsize size{};
   return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// Who may open the link, from the options; the password's only copy is
+// its hash.
+util::Result<tunnel::Access> accessFor(const cliArgs& args) {
+  tunnel::Access access;
+  access.allow = args.allow;
+  if (auto password = TRY(linkPassword(args))) {
+    access.password = TRY(tunnel::hashPassword(*password));
+    OPENSSL_cleanse(password->data(), password->size());
+  }
+  return access;
+}
+
+std::string allowedText(const std::vector<tunnel::AddressRange>& ranges) {
+  std::string out;
+  for (const auto& r : ranges) out += (out.empty() ? "" : ", ") + util::terminalText(r.text);
+  return out;
 }
 
 }  // namespace
@@ -141,6 +161,11 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
     w.line("Couldn't share " + label + ": " + util::terminalText(chosen.error().message));
     return 1;
   }
+  const auto access = accessFor(args);
+  if (!access) {
+    w.line("Couldn't share " + label + ": " + util::terminalText(access.error().message));
+    return 1;
+  }
   const std::string connectedAgain = tunnel::connectedAgainMessage(tunnel::targetText(*args.target));
   manager.notify = [writer, connectedAgain](const std::string& level, const std::string& message) {
     if (level == "warn") writer->line("  ! " + util::terminalText(message));
@@ -151,8 +176,12 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
   };
   manager.stopStray();
   w.line("Sharing " + label + (chosen->host.empty() ? "" : " (Host: " + util::terminalText(chosen->host) + ")"));
+  if (access->password) w.line("Visitors need the password.");
+  if (!access->allow.empty()) w.line("Only visitors from " + allowedText(access->allow) + " may open it.");
+  const auto deadline = args.lifetime ? std::chrono::steady_clock::now() + *args.lifetime
+                                      : std::chrono::steady_clock::time_point::max();
   w.line("Connecting to DO Devovu (this takes a few seconds)\u2026");
-  const auto started = manager.start(*args.target, chosen->host, chosen->server, chosen->name);
+  const auto started = manager.start(*args.target, chosen->host, chosen->server, chosen->name, *access);
   if (!started) {
     w.line("Couldn't share " + label + ": " + util::terminalText(started.error().message));
     return 1;
@@ -171,6 +200,10 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
           [s] { s->Kill(); });
       stopRunning = !whole;
       w.line("\nStopped. The link no longer works.");
+      return 0;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      w.line("\nStopped: the time you set is up. The link no longer works.");
       return 0;
     }
     const tunnel::State st = s->State();

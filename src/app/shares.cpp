@@ -48,7 +48,8 @@ void shares::say(const std::string& level, const std::string& message) const {
 }
 
 util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target& target, const std::string& host,
-                                                           const std::string& server, const std::string& name) {
+                                                           const std::string& server, const std::string& name,
+                                                           tunnel::Access access) {
   const std::string link = TRY(tunnel::CheckName(name));
   const std::string id = tunnel::targetText(target);
   std::shared_ptr<tunnel::Share> running;
@@ -82,6 +83,7 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
   share->Target = target;
   share->Host = tunnel::HostHeader(target, host);
   share->timing = timing;
+  share->access = std::move(access);
   if (capture) share->observers.push_back(capture->observer(id));
   {
     std::lock_guard lock(mu_);

@@ -49,9 +49,10 @@ class shares {
   // in terminal mode. A share's go when it stops.
   std::shared_ptr<tunnel::CaptureStore> capture;
 
+  // access: who may open the link (anyone unless given).
   [[nodiscard]] util::Result<std::shared_ptr<tunnel::Share>> start(const tunnel::Target& target, const std::string& host,
-                                                                   const std::string& server,
-                                                                   const std::string& name);
+                                                                   const std::string& server, const std::string& name,
+                                                                   tunnel::Access access = {});
   void stop(const std::string& id);
   void forget(const std::string& id);
   void stopAll();

@@ -216,6 +216,7 @@ void Share::run(std::stop_token stop) {
   if (const auto local = CheckLocal(Target); !local) return fail(local.error());
   relay = newRelay(Target, Host, Requests, [this] { return State().URL; });
   for (const auto& o : observers) relay->observe(o);
+  relay->setAccess(access);
   const auto port = relay->start();
   if (!port) return fail(util::fail("couldn't start the local relay: " + port.error().message).error());
   {

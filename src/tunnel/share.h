@@ -16,6 +16,7 @@
 #include "tunnel/client/process.h"
 #include "tunnel/connect.h"
 #include "tunnel/local/target.h"
+#include "tunnel/relay/access.h"
 #include "tunnel/relay/relay.h"
 #include "tunnel/relay/request_log.h"
 #include "util/error.h"
@@ -71,6 +72,8 @@ class Share : public std::enable_shared_from_this<Share> {
   // before Start.
   std::vector<std::shared_ptr<ExchangeObserver>> observers;
   ShareTiming timing;
+  // Who may open the link (a password, allowed addresses); set before Start.
+  Access access;
 
   Share() = default;
   Share(const Share&) = delete;
