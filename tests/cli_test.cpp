@@ -20,6 +20,11 @@ Usage:
   do-devovu ADDRESS --name LINK  share it at https://LINK.larkvee-tunnel.example
   do-devovu ADDRESS --server <name> [--name <link>]
                                  DO Devovu: https://<link>.<tunnel domain> through your server
+  do-devovu ADDRESS --password   ask for a password visitors must give (or set LV_TUNNEL_PASSWORD,
+                                 or --password-file FILE)
+  do-devovu ADDRESS --allow 203.0.113.0/24
+                                 let in only these visitor addresses (repeat for more)
+  do-devovu ADDRESS --for 2h     stop sharing by itself after 30m, 2h, 1d…
   do-devovu servers              your saved servers
   do-devovu servers add <your ZE Vuzed's domain> <lv_token> [--name N] [--account A]
   do-devovu servers remove <server>

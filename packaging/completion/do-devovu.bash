@@ -20,7 +20,11 @@ _do_devovu() {
             _do_devovu_servers "$1" "$cur"
             return
             ;;
-        --host | -host | --name | -name | --account | -account)
+        --host | -host | --name | -name | --account | -account | --allow | -allow | --for | -for)
+            return
+            ;;
+        --password-file | -password-file)
+            _filedir
             return
             ;;
     esac
@@ -30,7 +34,8 @@ _do_devovu() {
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         case $word in
-            --host | -host | --name | -name | --server | -server | --account | -account) ((i++)) ;;
+            --host | -host | --name | -name | --server | -server | --account | -account | --allow | -allow | \
+                --for | -for | --password-file | -password-file) ((i++)) ;;
             -*) ;;
             *) positional+=("$word") ;;
         esac
@@ -40,7 +45,7 @@ _do_devovu() {
         if [[ ${positional[0]-} == servers ]]; then
             COMPREPLY=($(compgen -W '--name --account --help' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W '--host --name --server --help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W '--host --name --server --password --password-file --allow --for --help --version' -- "$cur"))
         fi
         return
     fi

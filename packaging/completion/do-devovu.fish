@@ -7,7 +7,7 @@ function __do_devovu_positional
     for word in (commandline -opc)[2..]
         if test $skip -eq 1
             set skip 0
-        else if string match -qr -- '^-+(host|name|server|account)$' $word
+        else if string match -qr -- '^-+(host|name|server|account|allow|for|password-file)$' $word
             set skip 1
         else if not string match -q -- '-*' $word
             echo $word
@@ -51,6 +51,10 @@ complete -c do-devovu -n '__do_devovu_after servers remove' -a '(__do_devovu_ser
 
 complete -c do-devovu -n 'not __do_devovu_in_servers' -l host -x -d 'Send this Host header to the local site'
 complete -c do-devovu -n 'not __do_devovu_in_servers' -l server -x -a '(__do_devovu_servers)' -d 'Share through this saved server'
+complete -c do-devovu -n 'not __do_devovu_in_servers' -l password -d 'Ask for a password visitors must give'
+complete -c do-devovu -n 'not __do_devovu_in_servers' -l password-file -r -F -d 'Read the password visitors must give from a file'
+complete -c do-devovu -n 'not __do_devovu_in_servers' -l allow -x -d 'Let in only this visitor address range'
+complete -c do-devovu -n 'not __do_devovu_in_servers' -l for -x -d 'Stop sharing by itself after this time (30m, 2h, 1d)'
 complete -c do-devovu -l name -x -d 'Name of the link (servers add: name of the server)'
 complete -c do-devovu -n __do_devovu_in_servers -l account -x -d 'Hosting account (servers add)'
 complete -c do-devovu -s h -l help -d 'Print the help'

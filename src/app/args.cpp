@@ -118,7 +118,7 @@ Usage:
   do-devovu ADDRESS --name LINK  share it at https://LINK.{1}
   do-devovu ADDRESS --server <name> [--name <link>]
                                  DO Devovu: https://<link>.<tunnel domain> through your server
-  do-devovu ADDRESS --password    ask for a password visitors must give (or set LV_TUNNEL_PASSWORD,
+  do-devovu ADDRESS --password   ask for a password visitors must give (or set LV_TUNNEL_PASSWORD,
                                  or --password-file FILE)
   do-devovu ADDRESS --allow 203.0.113.0/24
                                  let in only these visitor addresses (repeat for more)

@@ -89,14 +89,16 @@ for shell in bash zsh fish; do
     check "$shell" 'do-devovu servers add example.com lv_x '
     check "$shell" 'do-devovu 8080 '
     check "$shell" 'do-devovu 8080 --name '
+    check "$shell" 'do-devovu 8080 --allow '
+    check "$shell" 'do-devovu 8080 --for 2h --server ' "${names[@]}"
 done
 check bash 'do-devovu 8080 --server=o' office
 check zsh 'do-devovu 8080 --server=o' office
 check fish 'do-devovu 8080 --server=o' --server=office
-check bash 'do-devovu 8080 --' --help --host --name --server --version
+check bash 'do-devovu 8080 --' --allow --for --help --host --name --password --password-file --server --version
 check bash 'do-devovu servers --' --account --help --name
 check zsh 'do-devovu 8080 --h' --help --host
-check fish 'do-devovu 8080 --' --help --host --name --server --version
+check fish 'do-devovu 8080 --' --allow --for --help --host --name --password --password-file --server --version
 check fish 'do-devovu servers --' --account --help --name --version
 
 fish_literal 'do-devovu servers remove ' "${plain_names[@]}"
