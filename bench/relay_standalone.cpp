@@ -1,7 +1,7 @@
 // One relay in front of the URL in BACKEND, set up as a share sets it up;
 // prints its port as the first line and serves until killed. With CAPTURE=1
 // it keeps every exchange as window mode does; STALL_SECONDS shortens the
-// wait for a stalled exchange.
+// wait for a stalled exchange; with PASSWORD set visitors must give it.
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +31,11 @@ int main() {
   auto relay = tunnel::newRelay(*target, tunnel::HostHeader(*target, ""), log, [] { return std::string(); });
   // Tests shorten the wait for a stalled exchange.
   if (const char* stall = std::getenv("STALL_SECONDS")) relay->stallAfter(std::chrono::seconds(std::atoi(stall)));
+  if (const char* password = std::getenv("PASSWORD"); password != nullptr && *password != '\0') {
+    tunnel::Access access;
+    access.password = tunnel::hashPassword(password).value();
+    relay->setAccess(std::move(access));
+  }
   const char* capture = std::getenv("CAPTURE");
   const auto store = std::make_shared<tunnel::CaptureStore>();
   if (capture != nullptr && std::string(capture) == "1") relay->observe(store->observer("bench"));

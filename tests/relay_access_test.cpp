@@ -1,6 +1,10 @@
 // Who may open a share's link, as the relay enforces it on real sockets:
 // nothing without the password or from outside the allowed addresses
 // reaches the site, whatever a visitor sends.
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -74,6 +78,24 @@ TEST(RelayAccess, WithoutThePasswordNothingReachesTheSite) {
   const auto seen = g.site.requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_FALSE(seen[0].headers.contains("authorization")) << "the share's password is not the site's";
+}
+
+// A page's first requests come at once, the password not yet known good:
+// none is refused for that.
+TEST(RelayAccess, ManyFirstRequestsAtOnceAllGetIn) {
+  Guarded g(withPassword());
+  constexpr int kRequests = 32;
+  std::atomic<int> in{0};
+  {
+    std::vector<std::jthread> visitors;
+    for (int i = 0; i < kRequests; ++i) {
+      visitors.emplace_back([&] {
+        const auto r = httpRequest(g.r.port, "GET", "/", {{"Authorization", basic(std::string("x:") + kPassword)}});
+        if (r.status == 200) ++in;
+      });
+    }
+  }
+  EXPECT_EQ(in.load(), kRequests);
 }
 
 TEST(RelayAccess, ANamedUserMustBeThatUser) {

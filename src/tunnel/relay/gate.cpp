@@ -12,8 +12,10 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// Password checks under way at once; past them a visitor is told to wait.
-constexpr int kPasswordChecks = 8;
+// Password checks waiting or under way at once; past them a visitor is told
+// to wait. A page's first requests come together, each with the password not
+// yet known good, and must not be refused for it.
+constexpr int kPasswordChecks = 64;
 
 constexpr std::string_view kChallenge = R"(Basic realm="DO Devovu", charset="UTF-8")";
 
