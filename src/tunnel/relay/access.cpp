@@ -1,17 +1,20 @@
 #include "tunnel/relay/access.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 namespace tunnel {
 
 AccessMemory::AccessMemory() {
-  // Without it the tags would be guessable; with none, no tag matches.
-  if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) key_.fill(0);
+  // From the kernel rather than OpenSSL's generator: a relay is made on a
+  // share's own thread, and OpenSSL would keep state for that thread that
+  // outlives it.
+  if (::getrandom(key_.data(), key_.size(), 0) != static_cast<ssize_t>(key_.size())) key_.fill(0);
 }
 
 std::string AccessMemory::tag(const Credentials& c) const {
