@@ -106,6 +106,22 @@ TEST(RelayAccess, ANamedUserMustBeThatUser) {
             200);
 }
 
+// A connection that gave the password is let in on it again without the
+// slow hash, until the password changes.
+TEST(RelayAccess, AChangedPasswordShutsOutAnOpenConnection) {
+  Guarded g(withPassword());
+  testing_support::HttpConnection visitor(g.r.port);
+  const std::map<std::string, std::string> old{{"Authorization", basic(std::string("x:") + kPassword)}};
+  EXPECT_EQ(visitor.request("GET", "/1", old).status, 200);
+  EXPECT_EQ(visitor.request("GET", "/2", old).status, 200);
+  Access changed;
+  changed.password = *hashPassword("another one");
+  g.r.relay->setAccess(std::move(changed));
+  EXPECT_EQ(visitor.request("GET", "/3", old).status, 401);
+  EXPECT_EQ(visitor.request("GET", "/4", {{"Authorization", basic("x:another one")}}).status, 200);
+  EXPECT_EQ(g.site.requests().size(), 3u);
+}
+
 TEST(RelayAccess, GuessingIsSlowedPerVisitorAndTheLogShowsNoPassword) {
   Guarded g(withPassword());
   auto store = std::make_shared<CaptureStore>();

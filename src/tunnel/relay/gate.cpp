@@ -1,6 +1,7 @@
 // Who may come in: the share's allowed addresses and its password, checked
 // before a request goes anywhere.
 #include <boost/asio/co_spawn.hpp>
+#include <openssl/crypto.h>
 
 #include "tunnel/relay/session.h"
 #include "util/defer.h"
@@ -47,16 +48,29 @@ Task<int> Session::admit(const RequestParser& reqp, const std::string& visitor, 
   if (!access->password) co_return 0;
 
   std::optional<Credentials> given;
+  std::string_view value;
   int fields = 0;
   for (const auto& f : reqp.get()) {
     if (f.name() != http::field::authorization) continue;
     ++fields;
-    given = basicCredentials(f.value());
+    value = f.value();
+    given = basicCredentials(value);
   }
   if (fields == 0) co_return 401;
+  if (fields == 1 && goodFor_ == access && value.size() == goodAuthorization_.size() &&
+      CRYPTO_memcmp(value.data(), goodAuthorization_.data(), value.size()) == 0) {
+    co_return 0;
+  }
   const bool wellFormed = fields == 1 && given && (access->user.empty() || given->user == access->user);
   AccessMemory& memory = shared_->accessMemory;
-  if (wellFormed && memory.known(*given)) co_return 0;
+  const auto letIn = [&] {
+    goodAuthorization_.assign(value);
+    goodFor_ = access;
+  };
+  if (wellFormed && memory.known(*given)) {
+    letIn();
+    co_return 0;
+  }
   if (memory.paused(group, AccessMemory::Clock::now())) co_return 429;
   bool good = false;
   if (wellFormed) {
@@ -69,6 +83,7 @@ Task<int> Session::admit(const RequestParser& reqp, const std::string& visitor, 
   // A change of password meanwhile makes this check the old one's.
   if (good && shared_->access == access) {
     memory.remember(*given);
+    letIn();
     co_return 0;
   }
   if (!good) memory.guessedWrong(group, AccessMemory::Clock::now());

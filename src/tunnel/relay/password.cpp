@@ -71,11 +71,25 @@ std::optional<Credentials> basicCredentials(std::string_view value) {
   return Credentials{decoded->substr(0, colon), decoded->substr(colon + 1)};
 }
 
+namespace {
+
+// Whether text begins with lower, in any ASCII case.
+bool startsWithFolded(std::string_view text, std::string_view lower) {
+  if (text.size() < lower.size()) return false;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void hideAuthorization(std::string& head) {
   constexpr std::string_view kName = "authorization:";
   for (std::size_t line = head.find("\r\n"); line != std::string::npos; line = head.find("\r\n", line + 2)) {
     const std::size_t start = line + 2;
-    if (util::toLower(std::string_view(head).substr(start, kName.size())) != kName) continue;
+    if (!startsWithFolded(std::string_view(head).substr(start), kName)) continue;
     const std::size_t end = head.find("\r\n", start);
     const std::size_t value = start + kName.size();
     head.replace(value, (end == std::string::npos ? head.size() : end) - value, " [hidden]");

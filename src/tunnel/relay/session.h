@@ -106,6 +106,10 @@ class Session {
   Exchange exchange_;
   std::string visitor_;
   std::string seen_;  // a header as received, for observers that want heads
+  // The Authorization value last let in on this connection, and the access
+  // it was good for: a browser sends the same one with every request.
+  std::string goodAuthorization_;
+  std::shared_ptr<const Access> goodFor_;
   BodyTap requestTap_, responseTap_;
 };
 
