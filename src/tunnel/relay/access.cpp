@@ -30,17 +30,23 @@ std::string AccessMemory::tag(const Credentials& c) const {
   return std::string(reinterpret_cast<const char*>(out), size);
 }
 
-bool AccessMemory::known(const Credentials& c) const {
-  const std::string t = tag(c);
+namespace {
+
+bool holds(const std::vector<std::string>& tags, const std::string& t) {
   bool found = false;
-  for (const auto& k : known_) found = (k.size() == t.size() && CRYPTO_memcmp(k.data(), t.data(), t.size()) == 0) || found;
+  for (const auto& k : tags) found = (k.size() == t.size() && CRYPTO_memcmp(k.data(), t.data(), t.size()) == 0) || found;
   return found;
 }
 
+}  // namespace
+
+bool AccessMemory::known(const Credentials& c) const { return holds(known_, tag(c)); }
+
 void AccessMemory::remember(const Credentials& c) {
-  if (known(c)) return;
+  std::string t = tag(c);
+  if (holds(known_, t)) return;
   if (known_.size() == kKnown) known_.erase(known_.begin());
-  known_.push_back(tag(c));
+  known_.push_back(std::move(t));
 }
 
 AccessMemory::Guesses& AccessMemory::of(const std::string& group, Clock::time_point now) {
