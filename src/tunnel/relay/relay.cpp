@@ -30,11 +30,13 @@ Task<void> acceptLoop(std::shared_ptr<RelayShared> shared) {
   Timer pause(co_await asio::this_coro::executor);
   platform::AcceptBackoff backoff;
   for (;;) {
-    auto [ec, socket] = co_await shared->acceptor->async_accept(tok);
+    // The peer comes with the accept: no call to ask for it again.
+    tcp::endpoint peer;
+    auto [ec, socket] = co_await shared->acceptor->async_accept(peer, tok);
     if (shared->closed) co_return;
     if (!ec) {
       backoff.succeeded();
-      spawnConnection(shared, std::move(socket));
+      spawnConnection(shared, std::move(socket), peer.address());
       continue;
     }
     if (!co_await backoff.pauseAfter(ec, pause)) co_return;  // the listener is gone

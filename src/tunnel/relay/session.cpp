@@ -25,19 +25,16 @@ namespace {
 // What a header's text keeps between requests.
 constexpr std::size_t kTextRoom = 4096;
 
-std::string peerAddress(const Socket& s) {
-  beast::error_code ec;
-  auto ep = s.remote_endpoint(ec);
-  if (ec) return "";
-  auto a = ep.address();
+std::string addressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped()) return a.to_v6().to_v4().to_string();
   return a.to_string();
 }
 
 }  // namespace
 
-Session::Session(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle)
-    : shared_(std::move(shared)), client_(std::move(socket)), handle_(std::move(handle)) {}
+Session::Session(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle,
+                 std::string peer)
+    : shared_(std::move(shared)), client_(std::move(socket)), handle_(std::move(handle)), peer_(std::move(peer)) {}
 
 Session::~Session() {
   handle_->closeAll = nullptr;
@@ -51,7 +48,6 @@ Task<void> Session::run() {
   beast::error_code ignored;
   client_.set_option(tcp::no_delay(true), ignored);
   client_.non_blocking(true, ignored);
-  peer_ = peerAddress(client_);
   buf_.reserve(kRelayBuffer);  // unreserved, the first reads would be small
   while (!shared_->closed) {
     reqArena_.release();
@@ -122,7 +118,7 @@ Task<void> Session::run() {
       if (text->capacity() > kTextRoom) std::string().swap(*text);
     }
   }
-  client_.shutdown(tcp::socket::shutdown_send, ignored);
+  // Closing sends the end of the stream: no shutdown first.
   closeAll();
 }
 
@@ -269,23 +265,30 @@ Task<Outcome> Session::notReachable(unsigned version, bool keepAlive, bool head)
 
 namespace {
 
-Task<void> serve(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle) {
+Task<void> serve(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle,
+                 std::string peer) {
   // Off the relay's list however the coroutine ends.
   const util::Defer unlisted([&] {
     shared->conns.erase(handle);
     ++shared->freedSinceTrim;
   });
-  Session session(shared, std::move(socket), handle);
+  Session session(shared, std::move(socket), handle, std::move(peer));
   co_await session.run();
 }
 
 }  // namespace
 
-void spawnConnection(std::shared_ptr<RelayShared> shared, Socket socket) {
+void spawnConnection(std::shared_ptr<RelayShared> shared, Socket socket, const asio::ip::address& peer) {
+  if (shared->lastPeerText.empty() || peer != shared->lastPeer) {
+    shared->lastPeer = peer;
+    shared->lastPeerText = addressText(peer);
+  }
   auto handle = std::make_shared<ConnHandle>();
   shared->conns.insert(handle);
   const Executor ex = socket.get_executor();
-  asio::co_spawn(ex, serve(std::move(shared), std::move(socket), std::move(handle)), asio::detached);
+  std::string peerText = shared->lastPeerText;
+  asio::co_spawn(ex, serve(std::move(shared), std::move(socket), std::move(handle), std::move(peerText)),
+                 asio::detached);
 }
 
 }  // namespace tunnel

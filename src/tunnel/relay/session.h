@@ -37,7 +37,8 @@ enum class Answer { Header, SiteFailed, VisitorFailed };
 
 class Session {
  public:
-  Session(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle);
+  // `peer`: the address the connection came from, as text.
+  Session(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle, std::string peer);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

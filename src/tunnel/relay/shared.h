@@ -112,9 +112,13 @@ struct RelayShared {
   std::shared_ptr<const Access> access;
   AccessMemory accessMemory;
   int passwordChecks = 0;  // under way on passwordThreads()
+  // The text of the address connections last came from: frpc's are all
+  // from the same one, and each would otherwise be written out again.
+  boost::asio::ip::address lastPeer;
+  std::string lastPeerText;
 };
 
 // Serves one visitor connection until it ends or the relay closes.
-void spawnConnection(std::shared_ptr<RelayShared> shared, Socket socket);
+void spawnConnection(std::shared_ptr<RelayShared> shared, Socket socket, const boost::asio::ip::address& peer);
 
 }  // namespace tunnel
