@@ -2,9 +2,10 @@
 # The whole path a visitor takes: wrk → real frps → real frpc → relay → site,
 # against the same path with frpc pointed straight at the site, at 1 KiB,
 # 64 KiB and 1 MiB, with the relay's capture off and on. Runs are
-# interleaved (direct, relay without capture, relay with capture) and each
-# ratio is the median over the pairs; the CPU time each process spent per
-# request shows where the time goes. frps requires TLS and frpc uses it, as a
+# interleaved (direct, relay without capture, relay with capture, and nginx
+# with one worker in the relay's place as the anchor) and each ratio is the
+# median over the pairs; the CPU time each process spent per request shows
+# where the time goes. frps requires TLS and frpc uses it, as a
 # panel's server does.
 # frps keeps 5 idle connections per site, so with more visitor connections
 # than that most requests come to frpc, and so to the relay, on a new
@@ -44,6 +45,9 @@ start_relay() {  # capture on or off; prints the relay's port, sets relay_pid
 }
 start_relay 0
 start_relay 1
+cp "$here/nginx-proxy.conf" "$dir/"
+nginx -p "$dir" -c nginx-proxy.conf & pids+=($!)
+nginx_master=$!
 cat >"$dir/frpc.toml" <<EOF
 serverAddr = "127.0.0.1"
 serverPort = $bind_port
@@ -65,6 +69,11 @@ name = "relay1"
 type = "http"
 localPort = $(head -1 "$dir/relay1.port")
 subdomain = "relay1"
+[[proxies]]
+name = "nginx"
+type = "http"
+localPort = 18090
+subdomain = "nginx"
 EOF
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$bind_port") 2>/dev/null && break
@@ -72,13 +81,14 @@ for _ in $(seq 100); do
 done
 "$frp/frpc" -c "$dir/frpc.toml" >"$dir/frpc.log" 2>&1 & pids+=($!)
 frpc_pid=$!
-for name in direct relay0 relay1; do
+for name in direct relay0 relay1 nginx; do
   for _ in $(seq 100); do
     [ "$(curl -s -o /dev/null -w '%{http_code}' -H "Host: $name.bench.test" "http://127.0.0.1:$vhost_port/1k")" = 200 ] && break
     sleep 0.1
   done
 done
 site_worker=$(pgrep -P "$(cat "$dir/backend.pid")" | head -1)
+nginx_worker=$(pgrep -P "$nginx_master" | head -1)
 
 ticks() { [ -n "${1:-}" ] && awk '{print $14 + $15}' "/proc/$1/stat" || echo 0; }
 # Prints requests per second, p99 in ms, then µs of CPU per request of frps,
@@ -103,13 +113,16 @@ for file in 1k 64k 1m; do
     read -r dr dp d1 d2 d3 d4 < <(measure direct "$file" "")
     read -r ar ap a1 a2 a3 a4 < <(measure relay0 "$file" "$relay0_pid")
     read -r cr cp c1 c2 c3 c4 < <(measure relay1 "$file" "$relay1_pid")
+    read -r nr np n1 n2 n3 n4 < <(measure nginx "$file" "$nginx_worker")
     row "$file" direct "$dr" "$dp" "$d1" "$d2" - "$d4"
     row "$file" relay "$ar" "$ap" "$a1" "$a2" "$a3" "$a4"
     row "$file" capture "$cr" "$cp" "$c1" "$c2" "$c3" "$c4"
-    echo "$ar $dr $ap $dp $cr $cp" >>"$dir/pairs"
+    row "$file" nginx "$nr" "$np" "$n1" "$n2" "$n3" "$n4"
+    echo "$ar $dr $ap $dp $cr $cp $nr $np" >>"$dir/pairs"
   done
-  printf '%s, median over %d pairs: relay/direct requests %.3f p99 %.3f; with capture requests %.3f p99 %.3f\n' \
+  printf '%s, median over %d pairs: relay/direct requests %.3f p99 %.3f; with capture requests %.3f p99 %.3f; nginx/direct requests %.3f p99 %.3f\n' \
     "$file" "$pairs" \
     "$(awk '{print $1 / $2}' "$dir/pairs" | median)" "$(awk '{print $3 / $4}' "$dir/pairs" | median)" \
-    "$(awk '{print $5 / $2}' "$dir/pairs" | median)" "$(awk '{print $6 / $4}' "$dir/pairs" | median)"
+    "$(awk '{print $5 / $2}' "$dir/pairs" | median)" "$(awk '{print $6 / $4}' "$dir/pairs" | median)" \
+    "$(awk '{print $7 / $2}' "$dir/pairs" | median)" "$(awk '{print $8 / $4}' "$dir/pairs" | median)"
 done
