@@ -25,6 +25,8 @@ Usage:
   do-devovu ADDRESS --allow 203.0.113.0/24
                                  let in only these visitor addresses (repeat for more)
   do-devovu ADDRESS --for 2h     stop sharing by itself after 30m, 2h, 1d…
+                                 An address shared again keeps its password, allowed addresses and
+                                 time limit; --no-password, --allow-anyone, --until-stopped drop them
   do-devovu servers              your saved servers
   do-devovu servers add <your ZE Vuzed's domain> <lv_token> [--name N] [--account A]
   do-devovu servers remove <server>

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "support/eventually.h"
+#include "support/http_client.h"
+#include "util/base64.h"
 
 #include "fixture/world_fixture.h"
 #include "support/scoped_process.h"
@@ -40,6 +42,19 @@ class SharesManager : public testing::Test {
   }
 
   tunnel::Target local() const { return tunnel::parseTarget(std::to_string(site.port())).value(); }
+  std::string id() const { return "http://localhost:" + std::to_string(site.port()); }
+  // A visitor of https://shop.<tunnel domain>, with these extra fields.
+  int visit(const std::string& fields = "") {
+    return testing_support::roundTrip(world.publicPort(), "GET / HTTP/1.1\r\nHost: shop." + world.tunnelDomain() +
+                                                              "\r\n" + fields + "Connection: close\r\n\r\n")
+        .status;
+  }
+  bool told(const std::string& message) {
+    return eventually([&] {
+      const auto m = messages();
+      return std::find(m.begin(), m.end(), message) != m.end();
+    });
+  }
   std::vector<std::string> messages() {
     std::lock_guard lock(mu);
     return said;
@@ -104,7 +119,7 @@ TEST_F(SharesManager, RefusesBadNamesServersAndADoubleStart) {
 }
 
 TEST_F(SharesManager, ListsRememberedAndLiveAddresses) {
-  ASSERT_TRUE(manager.prefs().Save("http://localhost:1", tunnel::Pref{"larkvee", "s9", "old", "old.test"}));
+  ASSERT_TRUE(manager.prefs().Save("http://localhost:1", tunnel::Pref{.Via = "larkvee", .Server = "s9", .Name = "old", .Host = "old.test"}));
   const auto share = manager.start(local(), "", "", "shop");
   ASSERT_TRUE(share);
   ASSERT_TRUE((*share)->Wait());
@@ -124,6 +139,60 @@ TEST_F(SharesManager, ListsRememberedAndLiveAddresses) {
   EXPECT_EQ(manager.list().size(), 1u);
   manager.stop(rows[1].ID);
   EXPECT_EQ(manager.list().at(0).State.Status, tunnel::ShareStatus::Idle);  // still remembered
+}
+
+TEST_F(SharesManager, KeepsWhoMayOpenTheLinkAndChangesItWhileShared) {
+  LinkLimits limits;
+  limits.access.password = tunnel::hashPassword("open sesame").value();
+  limits.access.allow = {tunnel::parseRange("0.0.0.0/0").value(), tunnel::parseRange("::/0").value()};
+  limits.lifetime = std::chrono::hours(1);
+  const auto share = manager.start(local(), "", "", "shop", limits);
+  ASSERT_TRUE(share) << share.error().message;
+  ASSERT_TRUE((*share)->Wait());
+  EXPECT_TRUE(told("ok: Sharing " + id() + " at https://shop." + world.tunnelDomain() + " through larkvee.example."));
+
+  // Remembered as a salted key, never as the password.
+  const std::string saved = testing_support::readFile(data / "share.json");
+  EXPECT_NE(saved.find("\"password\": \"scrypt$"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"allow\": [\n      \"0.0.0.0/0\",\n      \"::/0\"\n    ]"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"for\": \"1h\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("sesame"), std::string::npos);
+  auto row = manager.list().at(0);
+  EXPECT_TRUE(row.Password);
+  EXPECT_EQ(row.Allow, (std::vector<std::string>{"0.0.0.0/0", "::/0"}));
+  EXPECT_EQ(row.For, "1h");
+  ASSERT_TRUE(row.Ends);
+  EXPECT_GT(*row.Ends, std::chrono::system_clock::now() + std::chrono::minutes(59));
+
+  EXPECT_EQ(visit(), 401);
+  EXPECT_EQ(visit("Authorization: Basic " + util::base64("anyone:open sesame") + "\r\n"), 200);
+
+  // Changed while shared: the next request is let in without a password.
+  ASSERT_TRUE(manager.setLimits(id(), LinkLimits{}));
+  EXPECT_EQ(visit(), 200);
+  row = manager.list().at(0);
+  EXPECT_FALSE(row.Password);
+  EXPECT_TRUE(row.Allow.empty());
+  EXPECT_FALSE(row.Ends);
+  EXPECT_EQ(manager.prefs().All().at(id()), (tunnel::Pref{.Via = "larkvee", .Name = "shop"}));
+  EXPECT_EQ(manager.limits(id()), LinkLimits{});
+
+  const auto absent = manager.setLimits("http://localhost:1", LinkLimits{});
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().message, "http://localhost:1 isn't shared right now");
+}
+
+TEST_F(SharesManager, AShareStopsWhenItsTimeIsUp) {
+  const auto share = manager.start(local(), "", "", "shop", LinkLimits{.lifetime = std::chrono::seconds(2)});
+  ASSERT_TRUE(share);
+  ASSERT_TRUE((*share)->Wait());
+  EXPECT_EQ(visit(), 200);
+  EXPECT_TRUE(told("info: Stopped sharing " + id() + ": the time set for it is up. The link no longer works."));
+  EXPECT_EQ(manager.get(id()), nullptr);
+  EXPECT_EQ((*share)->State().Status, tunnel::ShareStatus::Idle);
+  EXPECT_NE(visit(), 200);
+  // The time limit is kept for the next time, as the rest of the link.
+  EXPECT_EQ(manager.list().at(0).For, "2s");
 }
 
 TEST_F(SharesManager, StopsStrayClients) {

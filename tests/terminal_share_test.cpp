@@ -160,6 +160,28 @@ TEST_F(TerminalShare, APasswordTypedUnseenGuardsTheLinkUntilTheTimeIsUp) {
   ASSERT_TRUE(term.waitFor("exit status 0")) << term.text();
   EXPECT_NE(standin::plainHttp(world.publicPort(), "GET", "/", host).status, 200);
   EXPECT_FALSE(frpcRunning());
+
+  // Shared again: the link keeps its password unless told otherwise.
+  testing_support::Terminal again(std::string(DODEVOVU_BINARY) + " " + port() + " --server office --until-stopped; sleep 600",
+                                  env);
+  ASSERT_TRUE(again.waitFor("Press Ctrl+C to stop.")) << again.text();
+  EXPECT_NE(again.text().find("Visitors need the password.\nAs set the last time this address was shared "
+                              "(--no-password, --allow-anyone, --until-stopped drop it)."),
+            std::string::npos)
+      << again.text();
+  EXPECT_EQ(again.text().find("Sharing stops by itself"), std::string::npos) << again.text();
+  EXPECT_EQ(standin::plainHttp(world.publicPort(), "GET", "/", host).status, 401);
+  again.keys("C-c");
+  ASSERT_TRUE(again.waitFor("Stopped. The link no longer works.")) << again.text();
+
+  testing_support::Terminal unguarded(std::string(DODEVOVU_BINARY) + " " + port() + " --server office --no-password; sleep 600",
+                                 env);
+  ASSERT_TRUE(unguarded.waitFor("Press Ctrl+C to stop.")) << unguarded.text();
+  EXPECT_EQ(unguarded.text().find("Visitors need the password."), std::string::npos) << unguarded.text();
+  EXPECT_EQ(unguarded.text().find("As set the last time"), std::string::npos) << unguarded.text();
+  EXPECT_EQ(standin::plainHttp(world.publicPort(), "GET", "/", host).status, 200);
+  unguarded.keys("C-c");
+  ASSERT_TRUE(unguarded.waitFor("Stopped. The link no longer works.")) << unguarded.text();
 }
 
 TEST_F(TerminalShare, ANewRunStopsLeftOversButNotALiveInstancesClient) {

@@ -1,10 +1,10 @@
 #include "app/args.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
+#include "app/link_limits.h"
 #include "company/company.h"
 
 namespace app {
@@ -46,11 +46,12 @@ util::Result<cliArgs> parseArgs(const std::vector<std::string>& args) {
     if (option == nullptr) return util::fail(fmt::format("unknown option {} (see do-devovu --help)", arg));
     std::string value;
     if (option->example.empty()) {
-      if (eq != std::string_view::npos) {
+      if (eq != std::string_view::npos && name == "password") {
         return util::fail(fmt::format("--{} takes no value: it asks for the password (or set LV_TUNNEL_PASSWORD, "
                                       "or use --password-file FILE), so that other users can't read it",
                                       name));
       }
+      if (eq != std::string_view::npos) return util::fail(fmt::format("--{} takes no value", name));
     } else if (eq != std::string_view::npos) {
       value = word.substr(eq + 1);
     } else {
@@ -82,27 +83,20 @@ util::Result<cliArgs> parseArgs(const std::vector<std::string>& args) {
   out.passwordFile = opt("password-file");
   if (out.askPassword && !out.passwordFile.empty()) return util::fail("--password and --password-file: one or the other");
   if (out.opts.contains("for")) out.lifetime = TRY(parseLifetime(opt("for")));
+  out.noPassword = out.opts.contains("no-password");
+  out.allowAnyone = out.opts.contains("allow-anyone");
+  out.untilStopped = out.opts.contains("until-stopped");
+  const auto both = [&](const char* one, const char* other) { return out.opts.contains(one) && out.opts.contains(other); };
+  for (const auto& [one, other] : {std::pair{"password", "no-password"}, {"password-file", "no-password"},
+                                   {"allow", "allow-anyone"}, {"for", "until-stopped"}}) {
+    if (both(one, other)) return util::fail(fmt::format("--{} and --{}: one or the other", one, other));
+  }
   TRY(tunnel::checkHostHeader(out.host));
   if (positional.size() >= 2) {
     return util::fail(fmt::format("one address at a time: {} or {}", positional[0], positional[1]));
   }
   out.target = TRY(tunnel::parseTarget(positional.empty() ? "http://localhost:80" : positional[0]));
   return out;
-}
-
-util::Result<std::chrono::seconds> parseLifetime(std::string_view text) {
-  const auto bad = [&] { return util::fail(fmt::format("\"{}\" isn't a time: use one like 30m, 2h or 1d", text)); };
-  if (text.size() < 2 || text.size() > 6) return bad();
-  unsigned count = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size() - 1, count);
-  if (ec != std::errc() || end != text.data() + text.size() - 1 || count == 0) return bad();
-  switch (text.back()) {
-    case 's': return std::chrono::seconds(count);
-    case 'm': return std::chrono::minutes(count);
-    case 'h': return std::chrono::hours(count);
-    case 'd': return std::chrono::hours(24) * count;
-    default: return bad();
-  }
 }
 
 std::string helpText() {
@@ -123,6 +117,8 @@ Usage:
   do-devovu ADDRESS --allow 203.0.113.0/24
                                  let in only these visitor addresses (repeat for more)
   do-devovu ADDRESS --for 2h     stop sharing by itself after 30m, 2h, 1d…
+                                 An address shared again keeps its password, allowed addresses and
+                                 time limit; --no-password, --allow-anyone, --until-stopped drop them
   do-devovu servers              your saved servers
   do-devovu servers add <your ZE Vuzed's domain> <lv_token> [--name N] [--account A]
   do-devovu servers remove <server>

@@ -26,7 +26,7 @@ struct KnownOption {
 inline constexpr KnownOption knownOptions[] = {
     {"host", "mysite.test"},        {"name", "shop"},     {"server", "myserver"},          {"account", "sarah"},
     {"password", ""},               {"password-file", "secret.txt"}, {"allow", "203.0.113.0/24"},
-    {"for", "2h"},
+    {"for", "2h"},                  {"no-password", ""},   {"allow-anyone", ""},           {"until-stopped", ""},
 };
 
 struct cliArgs {
@@ -44,14 +44,16 @@ struct cliArgs {
   std::string passwordFile;
   std::vector<tunnel::AddressRange> allow;
   std::optional<std::chrono::seconds> lifetime;  // --for: the share then ends by itself
+  // What was set the last time the address was shared is used again unless
+  // given anew, or dropped by these.
+  bool noPassword = false;
+  bool allowAnyone = false;
+  bool untilStopped = false;
   bool help = false;
   bool version = false;
 };
 
 [[nodiscard]] util::Result<cliArgs> parseArgs(const std::vector<std::string>& args);
-
-// "30m", "2h", "1d": how long a share lasts.
-[[nodiscard]] util::Result<std::chrono::seconds> parseLifetime(std::string_view text);
 
 std::string helpText();
 

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include "app/link_password.h"
 #include "app/settings.h"
@@ -47,16 +46,21 @@ int terminalColumns() {
   return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
-// Who may open the link, from the options; the password's only copy is
-// its hash.
-util::Result<tunnel::Access> accessFor(const cliArgs& args) {
-  tunnel::Access access;
-  access.allow = args.allow;
-  if (auto password = TRY(linkPassword(args))) {
-    access.password = TRY(tunnel::hashPassword(*password));
-    OPENSSL_cleanse(password->data(), password->size());
+// What the options ask of who may open the link and for how long.
+util::Result<LimitsAsked> limitsAsked(const cliArgs& args) {
+  LimitsAsked asked;
+  if (args.noPassword) {
+    asked.password.emplace();
+  } else if (auto typed = TRY(linkPassword(args))) {
+    asked.password.emplace(std::move(typed));
   }
-  return access;
+  if (args.allowAnyone || !args.allow.empty()) asked.allow = args.allow;
+  if (args.untilStopped) {
+    asked.lifetime.emplace();
+  } else if (args.lifetime) {
+    asked.lifetime.emplace(args.lifetime);
+  }
+  return asked;
 }
 
 std::string allowedText(const std::vector<tunnel::AddressRange>& ranges) {
@@ -129,10 +133,10 @@ bool stopPatiently(SignalQueue& signals, const std::function<void(const std::str
 }
 
 util::Result<Choices> choices(shares& manager, const tunnel::Target& target, const std::string& host,
-                              const std::string& name, const std::string& server) {
+                              const std::string& name, const std::string& server, LimitsAsked asked) {
   const auto all = manager.prefs().All();
   const auto it = all.find(tunnel::targetText(target));
-  const tunnel::Pref remembered = it == all.end() ? tunnel::Pref{"", "", "", ""} : it->second;
+  const tunnel::Pref remembered = it == all.end() ? tunnel::Pref{.Via = ""} : it->second;
   Choices c;
   c.host = host.empty() ? remembered.Host : host;
   if (!server.empty()) {
@@ -143,6 +147,7 @@ util::Result<Choices> choices(shares& manager, const tunnel::Target& target, con
     c.server = remembered.Server;
   }
   c.name = !name.empty() ? name : !remembered.Name.empty() ? remembered.Name : tunnel::suggestName(c.host);
+  c.limits = TRY(chooseLimits(std::move(asked), remembered));
   return c;
 }
 
@@ -156,16 +161,17 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
   const std::string label = util::terminalText(tunnel::targetText(*args.target));
   w.line(fmt::format("DO Devovu {}", appVersion));
   w.line("Note: anyone with the link can open your local website while this runs.");
-  const auto chosen = choices(manager, *args.target, args.host, args.name, args.server);
+  auto asked = limitsAsked(args);
+  if (!asked) {
+    w.line("Couldn't share " + label + ": " + util::terminalText(asked.error().message));
+    return 1;
+  }
+  const auto chosen = choices(manager, *args.target, args.host, args.name, args.server, std::move(*asked));
   if (!chosen) {
     w.line("Couldn't share " + label + ": " + util::terminalText(chosen.error().message));
     return 1;
   }
-  const auto access = accessFor(args);
-  if (!access) {
-    w.line("Couldn't share " + label + ": " + util::terminalText(access.error().message));
-    return 1;
-  }
+  const LinkLimits& limits = chosen->limits;
   const std::string connectedAgain = tunnel::connectedAgainMessage(tunnel::targetText(*args.target));
   manager.notify = [writer, connectedAgain](const std::string& level, const std::string& message) {
     if (level == "warn") writer->line("  ! " + util::terminalText(message));
@@ -176,12 +182,16 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
   };
   manager.stopStray();
   w.line("Sharing " + label + (chosen->host.empty() ? "" : " (Host: " + util::terminalText(chosen->host) + ")"));
-  if (access->password) w.line("Visitors need the password.");
-  if (!access->allow.empty()) w.line("Only visitors from " + allowedText(access->allow) + " may open it.");
-  const auto deadline = args.lifetime ? std::chrono::steady_clock::now() + *args.lifetime
-                                      : std::chrono::steady_clock::time_point::max();
+  if (limits.access.password) w.line("Visitors need the password.");
+  if (!limits.access.allow.empty()) w.line("Only visitors from " + allowedText(limits.access.allow) + " may open it.");
+  if (limits.lifetime) w.line("Sharing stops by itself after " + lifetimeText(*limits.lifetime) + ".");
+  if (limits.fromBefore) {
+    w.line("As set the last time this address was shared (--no-password, --allow-anyone, --until-stopped drop it).");
+  }
+  const auto deadline = limits.lifetime ? std::chrono::steady_clock::now() + *limits.lifetime
+                                        : std::chrono::steady_clock::time_point::max();
   w.line("Connecting to DO Devovu (this takes a few seconds)\u2026");
-  const auto started = manager.start(*args.target, chosen->host, chosen->server, chosen->name, *access);
+  const auto started = manager.start(*args.target, chosen->host, chosen->server, chosen->name, limits);
   if (!started) {
     w.line("Couldn't share " + label + ": " + util::terminalText(started.error().message));
     return 1;

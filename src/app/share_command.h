@@ -19,11 +19,13 @@ struct Choices {
   std::string host;
   std::string server;  // a saved server's id; empty for the public tunnel
   std::string name;
+  LinkLimits limits;
 };
 
 // The command line wins over what share.json remembers, which wins over a suggestion.
 [[nodiscard]] util::Result<Choices> choices(shares& manager, const tunnel::Target& target, const std::string& host,
-                                            const std::string& name, const std::string& server);
+                                            const std::string& name, const std::string& server,
+                                            LimitsAsked asked = {});
 
 // Waits for SIGINT, SIGTERM and SIGHUP in place of their default effect while it lives.
 class SignalQueue {

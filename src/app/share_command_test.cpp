@@ -19,7 +19,7 @@ TEST(ShareChoices, CommandLineThenRememberedThenSuggested) {
   testing_support::TempDir dir;
   shares manager(dir.str());
   const tunnel::Target target = tunnel::parseTarget("8080").value();
-  ASSERT_TRUE(manager.prefs().Save("http://localhost:8080", tunnel::Pref{"larkvee", "s1", "remembered", "old.test"}));
+  ASSERT_TRUE(manager.prefs().Save("http://localhost:8080", tunnel::Pref{.Via = "larkvee", .Server = "s1", .Name = "remembered", .Host = "old.test"}));
   testing_support::writeFile(dir / "servers.json", R"([{"id": "s2", "name": "Office"}])");
 
   auto c = choices(manager, target, "", "", "");

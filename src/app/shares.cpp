@@ -49,7 +49,7 @@ void shares::say(const std::string& level, const std::string& message) const {
 
 util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target& target, const std::string& host,
                                                            const std::string& server, const std::string& name,
-                                                           tunnel::Access access) {
+                                                           LinkLimits limits) {
   const std::string link = TRY(tunnel::CheckName(name));
   const std::string id = tunnel::targetText(target);
   std::shared_ptr<tunnel::Share> running;
@@ -57,10 +57,11 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
     std::lock_guard lock(mu_);
     const auto it = live_.find(id);
     // A second start of the same address while one is getting ready is refused.
-    if (reserved_.contains(id) || (it != live_.end() && it->second->State().Status == tunnel::ShareStatus::Starting)) {
+    if (reserved_.contains(id) ||
+        (it != live_.end() && it->second.share->State().Status == tunnel::ShareStatus::Starting)) {
       return util::fail(id + " is already being connected to its link: wait a moment");
     }
-    if (it != live_.end()) running = it->second;
+    if (it != live_.end()) running = it->second.share;
     reserved_.insert(id);
   }
   const util::Defer release([&] {
@@ -83,22 +84,33 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
   share->Target = target;
   share->Host = tunnel::HostHeader(target, host);
   share->timing = timing;
-  share->access = std::move(access);
+  share->access = limits.access;
   if (capture) share->observers.push_back(capture->observer(id));
+  auto kept = std::make_shared<Limits>();
+  const auto lifetime = limits.lifetime;
+  kept->value = std::move(limits);
   {
     std::lock_guard lock(mu_);
-    live_[id] = share;
+    live_[id] = Live{share, kept};
   }
   share->Start();
+  watchTime(kept, lifetime);
 
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::jthread watcher([share, id, server, link, host, tell, done, store = prefs(), serverName = picked->Name] {
+  std::jthread watcher([share, kept, id, server, link, host, tell, done, store = prefs(), serverName = picked->Name] {
     const util::Defer mark([&] { *done = true; });
     if (!share->Wait()) return;
     // The preference is a convenience: a failed write only loses it.
-    std::ignore = store.Save(id, tunnel::Pref{"larkvee", server, link, host});
+    tunnel::Pref pref{.Via = "larkvee", .Server = server, .Name = link, .Host = host};
+    bool open = false;
+    {
+      std::lock_guard lock(kept->mu);
+      rememberLimits(pref, kept->value);
+      open = !kept->value.access.password && kept->value.access.allow.empty();
+    }
+    std::ignore = store.Save(id, pref);
     tell("ok", "Sharing " + id + " at " + share->State().URL + " through " + serverName +
-                  " (anyone with the link can open it).");
+                  (open ? " (anyone with the link can open it)." : "."));
   });
   {
     std::lock_guard lock(mu_);
@@ -115,7 +127,7 @@ void shares::stop(const std::string& id) {
     std::lock_guard lock(mu_);
     const auto it = live_.find(id);
     if (it == live_.end()) return;
-    share = it->second;
+    share = it->second.share;
     live_.erase(it);
   }
   share->Stop();
@@ -139,7 +151,93 @@ void shares::stopAll() {
 std::shared_ptr<tunnel::Share> shares::get(const std::string& id) const {
   std::lock_guard lock(mu_);
   const auto it = live_.find(id);
-  return it == live_.end() ? nullptr : it->second;
+  return it == live_.end() ? nullptr : it->second.share;
+}
+
+std::optional<LinkLimits> shares::limits(const std::string& id) const {
+  std::shared_ptr<Limits> kept;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = live_.find(id);
+    if (it == live_.end()) return std::nullopt;
+    kept = it->second.limits;
+  }
+  std::lock_guard lock(kept->mu);
+  return kept->value;
+}
+
+util::Status shares::setLimits(const std::string& id, LinkLimits limits) {
+  std::shared_ptr<tunnel::Share> share;
+  std::shared_ptr<Limits> kept;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = live_.find(id);
+    if (it == live_.end()) return util::fail(id + " isn't shared right now");
+    share = it->second.share;
+    kept = it->second.limits;
+  }
+  const auto lifetime = limits.lifetime;
+  share->SetAccess(limits.access);
+  {
+    std::lock_guard lock(kept->mu);
+    kept->value = std::move(limits);
+  }
+  watchTime(kept, lifetime);
+  // Remembered only once the link has worked, as the rest of its
+  // preference is; until then its watcher saves it.
+  auto all = prefs().All();
+  const auto pref = all.find(id);
+  if (pref == all.end()) return {};
+  {
+    std::lock_guard lock(kept->mu);
+    rememberLimits(pref->second, kept->value);
+  }
+  return prefs().Save(id, pref->second);
+}
+
+void shares::watchTime(std::shared_ptr<Limits> limits, std::optional<std::chrono::seconds> lifetime) {
+  {
+    std::lock_guard lock(mu_);
+    {
+      std::lock_guard kept(limits->mu);
+      limits->ends.reset();
+      if (lifetime) limits->ends = std::chrono::system_clock::now() + *lifetime;
+    }
+    ++timeChanges_;
+    if (lifetime && !timekeeper_.joinable()) {
+      timekeeper_ = std::jthread([this](std::stop_token token) { keepTime(token); });
+    }
+  }
+  timeChanged_.notify_all();
+}
+
+void shares::keepTime(std::stop_token token) {
+  std::unique_lock lock(mu_);
+  while (!token.stop_requested()) {
+    const auto now = std::chrono::system_clock::now();
+    auto next = std::chrono::system_clock::time_point::max();
+    std::string due;
+    for (const auto& [id, live] : live_) {
+      std::lock_guard kept(live.limits->mu);
+      if (!live.limits->ends) continue;
+      if (*live.limits->ends <= now) due = id;
+      next = std::min(next, *live.limits->ends);
+    }
+    if (!due.empty()) {
+      lock.unlock();
+      stop(due);
+      say("info", "Stopped sharing " + due + ": the time set for it is up. The link no longer works.");
+      lock.lock();
+      continue;
+    }
+    const auto seen = timeChanges_;
+    const auto changed = [&] { return timeChanges_ != seen; };
+    if (next == std::chrono::system_clock::time_point::max()) {
+      timeChanged_.wait(lock, token, changed);
+    } else {
+      timeChanged_.wait_until(lock, token, next, changed);
+    }
+  }
 }
 
 std::vector<shareView> shares::list() const {
@@ -147,9 +245,17 @@ std::vector<shareView> shares::list() const {
   std::lock_guard lock(mu_);
   std::map<std::string, shareView> rows;
   for (const auto& [id, p] : remembered) {
-    rows[id] = shareView{id, p.Host, p.Name, p.Server, tunnel::State{.Status = tunnel::ShareStatus::Idle}, 0};
+    rows[id] = shareView{.ID = id,
+                         .Host = p.Host,
+                         .Name = p.Name,
+                         .Server = p.Server,
+                         .State = tunnel::State{.Status = tunnel::ShareStatus::Idle},
+                         .Password = !p.Password.empty(),
+                         .Allow = p.Allow,
+                         .For = p.For};
   }
-  for (const auto& [id, share] : live_) {
+  for (const auto& [id, live] : live_) {
+    const auto& share = live.share;
     shareView& row = rows[id];
     row.ID = id;
     row.Name = share->setup.Name;
@@ -157,6 +263,13 @@ std::vector<shareView> shares::list() const {
     row.Server = share->setup.server.ID;
     row.State = share->State();
     row.Requests = share->Requests->Since(0).second;
+    std::lock_guard kept(live.limits->mu);
+    const LinkLimits& limits = live.limits->value;
+    row.Password = limits.access.password.has_value();
+    row.Allow.clear();
+    for (const auto& range : limits.access.allow) row.Allow.push_back(range.text);
+    row.For = limits.lifetime ? lifetimeText(*limits.lifetime) : "";
+    row.Ends = live.limits->ends;
   }
   std::vector<shareView> out;
   for (auto& [id, row] : rows) out.push_back(std::move(row));

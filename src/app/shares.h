@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/link_limits.h"
 #include "tunnel/local/target.h"
 #include "tunnel/panel/servers.h"
 #include "tunnel/prefs.h"
@@ -29,6 +32,12 @@ struct shareView {
   std::string Server;
   tunnel::State State;
   std::int64_t Requests = 0;
+  // Who may open the link, as set now (as set the last time, for an
+  // address not shared now).
+  bool Password = false;
+  std::vector<std::string> Allow{};
+  std::string For{};  // the time limit as set ("2h"); empty: until stopped
+  std::optional<std::chrono::system_clock::time_point> Ends{};  // while shared with a time limit
 };
 
 class shares {
@@ -49,10 +58,16 @@ class shares {
   // in terminal mode. A share's go when it stops.
   std::shared_ptr<tunnel::CaptureStore> capture;
 
-  // access: who may open the link (anyone unless given).
+  // limits: who may open the link and for how long (anyone, until stopped,
+  // unless given); the share stops by itself when its time is up.
   [[nodiscard]] util::Result<std::shared_ptr<tunnel::Share>> start(const tunnel::Target& target, const std::string& host,
                                                                    const std::string& server, const std::string& name,
-                                                                   tunnel::Access access = {});
+                                                                   LinkLimits limits = {});
+  // Changes who may open a live share's link, at once for new requests; a
+  // time limit counts from now. Remembered for the next time.
+  [[nodiscard]] util::Status setLimits(const std::string& id, LinkLimits limits);
+  // A live share's limits as set now; none when it isn't shared.
+  std::optional<LinkLimits> limits(const std::string& id) const;
   void stop(const std::string& id);
   void forget(const std::string& id);
   void stopAll();
@@ -67,14 +82,32 @@ class shares {
   std::string frpcPath() const;
 
  private:
+  // A live share's limits, read again by its watcher when it saves them.
+  struct Limits {
+    mutable std::mutex mu;
+    LinkLimits value;
+    std::optional<std::chrono::system_clock::time_point> ends;
+  };
+  struct Live {
+    std::shared_ptr<tunnel::Share> share;
+    std::shared_ptr<Limits> limits;
+  };
+  // Stops each share whose time is up, until the manager ends.
+  void keepTime(std::stop_token token);
+  void watchTime(std::shared_ptr<Limits> limits, std::optional<std::chrono::seconds> lifetime);
+
   mutable std::mutex mu_;
-  std::map<std::string, std::shared_ptr<tunnel::Share>> live_;
+  std::map<std::string, Live> live_;
   std::set<std::string> reserved_;  // ids between their checks and going live
   struct Watcher {
     std::jthread thread;  // waits for its share to settle
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Watcher> watchers_;
+  std::condition_variable_any timeChanged_;
+  std::uint64_t timeChanges_ = 0;  // under mu_
+  // Started with the first time limit; last, so that it ends first.
+  std::jthread timekeeper_;
 };
 
 std::unique_ptr<shares> newShares(const std::string& dir);

@@ -24,6 +24,9 @@ std::map<std::string, Pref> Prefs::read() const {
     r.field("server", p.Server);
     r.field("name", p.Name);
     r.field("host", p.Host);
+    r.field("password", p.Password);
+    r.field("allow", p.Allow);
+    r.field("for", p.For);
     if (value.is_object() && r.result()) out[id] = p;
   }
   return out;
@@ -46,6 +49,9 @@ util::Status Prefs::change(const std::function<void(std::map<std::string, Pref>&
     if (!p.Server.empty()) entry["server"] = p.Server;
     if (!p.Name.empty()) entry["name"] = p.Name;
     if (!p.Host.empty()) entry["host"] = p.Host;
+    if (!p.Password.empty()) entry["password"] = p.Password;
+    if (!p.Allow.empty()) entry["allow"] = p.Allow;
+    if (!p.For.empty()) entry["for"] = p.For;
     doc[id] = entry;
   }
   return platform::WriteFileAtomic(File, util::jsonText(doc, 2), 0600);

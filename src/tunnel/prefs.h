@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "util/error.h"
 
@@ -11,9 +12,16 @@ namespace tunnel {
 
 struct Pref {
   std::string Via = "larkvee";
-  std::string Server;  // empty: the public tunnel; else the saved server's id
-  std::string Name;
-  std::string Host;    // as the user gave it; empty for the default
+  std::string Server{};  // empty: the public tunnel; else the saved server's id
+  std::string Name{};
+  std::string Host{};    // as the user gave it; empty for the default
+  // Who may open the link and for how long, used again the next time it is
+  // shared: the password only as its salted key ("scrypt$salt$key"), the
+  // allowed visitor addresses as given, the time as "30m", "2h" or "1d".
+  // Empty: no password, anyone, until stopped.
+  std::string Password{};
+  std::vector<std::string> Allow{};
+  std::string For{};
 
   bool operator==(const Pref&) const = default;
 };

@@ -15,8 +15,8 @@ TEST(Prefs, SavesSortedAndForgets) {
   testing_support::TempDir dir;
   const Prefs prefs((dir / "data" / "share.json").string());
   EXPECT_TRUE(prefs.All().empty());
-  ASSERT_TRUE(prefs.Save("http://localhost:8080", Pref{"larkvee", "", "shop", ""}));
-  ASSERT_TRUE(prefs.Save("http://localhost:3000", Pref{"larkvee", "s17", "blog", "blog.test"}));
+  ASSERT_TRUE(prefs.Save("http://localhost:8080", Pref{.Via = "larkvee", .Server = "", .Name = "shop", .Host = ""}));
+  ASSERT_TRUE(prefs.Save("http://localhost:3000", Pref{.Via = "larkvee", .Server = "s17", .Name = "blog", .Host = "blog.test"}));
   EXPECT_EQ(readFile(dir / "data" / "share.json"),
             "{\n"
             "  \"http://localhost:3000\": {\n    \"via\": \"larkvee\",\n    \"server\": \"s17\",\n"
@@ -24,7 +24,7 @@ TEST(Prefs, SavesSortedAndForgets) {
             "  \"http://localhost:8080\": {\n    \"via\": \"larkvee\",\n    \"name\": \"shop\"\n  }\n"
             "}");
   EXPECT_EQ(testing_support::modeOf(dir / "data" / "share.json"), 0600u);
-  EXPECT_EQ(prefs.All().at("http://localhost:3000"), (Pref{"larkvee", "s17", "blog", "blog.test"}));
+  EXPECT_EQ(prefs.All().at("http://localhost:3000"), (Pref{.Via = "larkvee", .Server = "s17", .Name = "blog", .Host = "blog.test"}));
 
   ASSERT_TRUE(prefs.Forget("http://localhost:3000"));
   ASSERT_TRUE(prefs.Forget("http://nothing"));
@@ -36,7 +36,7 @@ TEST(Prefs, DamagedFileReadsAsEmpty) {
   const Prefs prefs((dir / "share.json").string());
   writeFile(dir / "share.json", "{not json");
   EXPECT_TRUE(prefs.All().empty());
-  ASSERT_TRUE(prefs.Save("http://localhost:80", Pref{"larkvee", "", "x", ""}));
+  ASSERT_TRUE(prefs.Save("http://localhost:80", Pref{.Via = "larkvee", .Server = "", .Name = "x", .Host = ""}));
   EXPECT_EQ(prefs.All().size(), 1u);
 }
 

@@ -40,6 +40,18 @@ std::string_view statusText(ShareStatus status) {
   return "";
 }
 
+void Share::SetAccess(Access next) {
+  std::lock_guard applying(accessMu_);
+  std::shared_ptr<Relay> relay;
+  {
+    std::lock_guard lock(mu_);
+    access = next;
+    relay = relay_;
+  }
+  // Not under mu_: the relay's I/O thread may be asking the share for its link.
+  if (relay) relay->setAccess(std::move(next));
+}
+
 util::Status Share::Replay(std::string head, std::string body) {
   std::shared_ptr<Relay> relay;
   {
@@ -216,13 +228,18 @@ void Share::run(std::stop_token stop) {
   if (const auto local = CheckLocal(Target); !local) return fail(local.error());
   relay = newRelay(Target, Host, Requests, [this] { return State().URL; });
   for (const auto& o : observers) relay->observe(o);
-  relay->setAccess(access);
+  std::unique_lock applying(accessMu_);
+  relay->setAccess([&] {
+    std::lock_guard lock(mu_);
+    return access;
+  }());
   const auto port = relay->start();
   if (!port) return fail(util::fail("couldn't start the local relay: " + port.error().message).error());
   {
     std::lock_guard lock(mu_);
     relay_ = relay;
   }
+  applying.unlock();
   cleanups.add([this, &relay] {
     {
       std::lock_guard lock(mu_);

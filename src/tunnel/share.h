@@ -72,7 +72,8 @@ class Share : public std::enable_shared_from_this<Share> {
   // before Start.
   std::vector<std::shared_ptr<ExchangeObserver>> observers;
   ShareTiming timing;
-  // Who may open the link (a password, allowed addresses); set before Start.
+  // Who may open the link (a password, allowed addresses); set before
+  // Start, then changed through SetAccess.
   Access access;
 
   Share() = default;
@@ -91,6 +92,9 @@ class Share : public std::enable_shared_from_this<Share> {
   void Kill();
   tunnel::State State() const;
   std::shared_ptr<Process> Client() const;
+  // Changes who may open the link: the relay of a running share takes it
+  // for new requests at once, a later one starts with it.
+  void SetAccess(Access next);
   // Sends a request to the local site again through the share's relay
   // (Relay::replay); fails while the share has no relay.
   [[nodiscard]] util::Status Replay(std::string head, std::string body);
@@ -112,6 +116,9 @@ class Share : public std::enable_shared_from_this<Share> {
   std::shared_ptr<Process> proc_;
   std::shared_ptr<Process> connecting_;  // the client until it is ready or given up
   std::shared_ptr<Relay> relay_;          // while the share's task runs one
+  // Held while access goes to a relay, so that two changes reach it in the
+  // order they were made. Never while waiting for mu_.
+  std::mutex accessMu_;
   DownloadMeter meter_;                   // its own lock-free state, outside mu_
   bool killed_ = false;
   std::optional<std::stop_source> cancel_;
