@@ -1,5 +1,6 @@
 import { useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import * as api from './api';
+import { AccessDialog } from './components/AccessDialog';
 import { AddressRow } from './components/AddressRow';
 import { Footer } from './components/Footer';
 import { Header } from './components/Header';
@@ -15,7 +16,7 @@ import { applyLanguage, browserLanguages, chooseLanguage } from './i18n/language
 import { languageSwitch, type LanguageView } from './i18n/languageSwitch';
 import { copyText } from './logic/clipboard';
 import { LINK_NAME } from './logic/linkName';
-import { knownDraft, newDraft, type FieldErrors, type ShareDraft } from './logic/shareDraft';
+import { accessOf, knownDraft, newDraft, type AccessDraft, type FieldErrors, type ShareDraft } from './logic/shareDraft';
 import type { ShareView } from './types';
 
 const TOAST_MS = 1500;
@@ -24,6 +25,8 @@ export function App() {
   const [language, setLanguage] = useState<LanguageView>({ translator: null, choice: '' });
   const [copied, setCopied] = useState(false);
   const [draft, setDraft] = useState<ShareDraft | null>(null);
+  // Who may open a live link, while its dialog is open.
+  const [editing, setEditing] = useState<{ id: string; access: AccessDraft } | null>(null);
   const [errors, setErrors] = useState<FieldErrors>({});
   const [busy, setBusy] = useState(false);
 
@@ -60,7 +63,7 @@ export function App() {
     }
     setBusy(true);
     try {
-      await api.start(draft.target, draft.host, name);
+      await api.start(draft.target, draft.host, name, draft.access);
     } catch (e) {
       setErrors({ [e instanceof api.ApiError ? e.field : '']: api.errorText(e) });
       return;
@@ -70,6 +73,26 @@ export function App() {
     setDraft(null);
     readState();
     loadAfterShare();
+  };
+
+  const openAccess = (view: ShareView) => {
+    setErrors({});
+    setEditing({ id: view.id, access: accessOf(view) });
+  };
+
+  const saveAccess = async () => {
+    if (!editing || busy) return;
+    setBusy(true);
+    try {
+      await api.setLimits(editing.id, editing.access);
+    } catch (e) {
+      setErrors({ [e instanceof api.ApiError ? e.field : '']: api.errorText(e) });
+      return;
+    } finally {
+      setBusy(false);
+    }
+    setEditing(null);
+    readState();
   };
 
   const copy = (link: string) =>
@@ -86,7 +109,7 @@ export function App() {
 
   return (
     <I18n.Provider value={tr}>
-      <div class="app" inert={notice || draft !== null}>
+      <div class="app" inert={notice || draft !== null || editing !== null}>
         <Header version={state.version} />
         <main class="content">
           <p class="tn-intro">
@@ -110,7 +133,14 @@ export function App() {
               </p>
             ) : (
               state.shares.map((view) => (
-                <AddressRow key={view.id} view={view} onShare={openShare} onChanged={readState} onCopy={copy} />
+                <AddressRow
+                  key={view.id}
+                  view={view}
+                  onShare={openShare}
+                  onAccess={openAccess}
+                  onChanged={readState}
+                  onCopy={copy}
+                />
               ))
             )}
           </div>
@@ -144,6 +174,17 @@ export function App() {
             onSubmit={submit}
           />
         )
+      )}
+      {editing && (
+        <AccessDialog
+          id={editing.id}
+          access={editing.access}
+          errors={errors}
+          busy={busy}
+          onChange={(access) => setEditing({ ...editing, access })}
+          onCancel={() => setEditing(null)}
+          onSubmit={saveAccess}
+        />
       )}
     </I18n.Provider>
   );

@@ -1,4 +1,5 @@
 import type { Exchange, ExchangeMark, Info, LogAnswer, ReplayEdit, WindowState } from './types';
+import type { AccessDraft } from './logic/shareDraft';
 
 // An action's refusal: the server's message and, for an input's error, its field.
 export class ApiError extends Error {
@@ -43,8 +44,19 @@ async function post<T>(name: string, body: object = {}, signal?: AbortSignal): P
 
 export const tunnels = () => post<Info | null>('share', { Action: 'tunnels' });
 
-export const start = (target: string, host: string, tunnel: string) =>
-  post<{ id: string }>('share', { Action: 'start', Target: target, Host: host, Tunnel: tunnel });
+// Who may open the link, as the window server reads it.
+const accessFields = (a: AccessDraft) => ({
+  Password: a.keepPassword ? '' : a.password,
+  KeepPassword: a.keepPassword,
+  Allow: a.allow,
+  For: a.lifetime,
+});
+
+export const start = (target: string, host: string, tunnel: string, access: AccessDraft) =>
+  post<{ id: string }>('share', { Action: 'start', Target: target, Host: host, Tunnel: tunnel, ...accessFields(access) });
+
+export const setLimits = (id: string, access: AccessDraft) =>
+  post('share', { Action: 'limits', Name: id, ...accessFields(access) });
 
 export const stop = (id: string) => post('share', { Action: 'stop', Name: id });
 

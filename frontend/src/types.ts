@@ -19,6 +19,13 @@ export interface ShareView {
   since: string;
   retry: string;
   requests: number;
+  // Who may open the link, as set now (as set the last time, for an address
+  // not shared now): a password, allowed addresses, a time limit ("2h").
+  password: boolean;
+  allow: string[];
+  for: string;
+  // While shared with a time limit: when it stops, in ms since the epoch.
+  ends?: number;
   // Only while the share downloads the tunnel client; the size only when
   // the server gave one.
   download_bytes?: number;

@@ -31,6 +31,22 @@ TEST(Prefs, SavesSortedAndForgets) {
   EXPECT_EQ(prefs.All().size(), 1u);
 }
 
+TEST(Prefs, KeepsWhoMayOpenALink) {
+  testing_support::TempDir dir;
+  const Prefs prefs((dir / "share.json").string());
+  const Pref guarded{.Via = "larkvee",
+                     .Name = "shop",
+                     .Password = "scrypt$c2FsdA==$a2V5",
+                     .Allow = {"203.0.113.0/24", "2001:db8::/32"},
+                     .For = "8h"};
+  ASSERT_TRUE(prefs.Save("http://localhost:8080", guarded));
+  EXPECT_EQ(prefs.All().at("http://localhost:8080"), guarded);
+  EXPECT_EQ(readFile(dir / "share.json"),
+            "{\n  \"http://localhost:8080\": {\n    \"via\": \"larkvee\",\n    \"name\": \"shop\",\n"
+            "    \"password\": \"scrypt$c2FsdA==$a2V5\",\n    \"allow\": [\n      \"203.0.113.0/24\",\n"
+            "      \"2001:db8::/32\"\n    ],\n    \"for\": \"8h\"\n  }\n}");
+}
+
 TEST(Prefs, DamagedFileReadsAsEmpty) {
   testing_support::TempDir dir;
   const Prefs prefs((dir / "share.json").string());

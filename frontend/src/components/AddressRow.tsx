@@ -5,6 +5,7 @@ import { useRequestLog } from '../hooks/useRequestLog';
 import { useI18n } from '../i18n/context';
 import { isActive, rowTitle } from '../logic/address';
 import { downloadPercent } from '../logic/download';
+import { timeLeft } from '../logic/timeLeft';
 import type { ShareView } from '../types';
 import { ExternalIcon, LinkIcon } from './icons';
 import { loadQrDrawing, QrImage } from './QrImage';
@@ -16,11 +17,12 @@ type Panel = 'none' | 'qr' | 'log';
 interface Props {
   view: ShareView;
   onShare: (view: ShareView) => void;
+  onAccess: (view: ShareView) => void;
   onChanged: () => void;
   onCopy: (text: string) => void;
 }
 
-export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
+export function AddressRow({ view, onShare, onAccess, onChanged, onCopy }: Props) {
   const { t, f } = useI18n();
   const [panel, setPanel] = useState<Panel>('none');
   const { id, status, url: link, error } = view;
@@ -54,6 +56,7 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
               {title}
             </span>
             <Badge view={view} />
+            <AccessMarks view={view} />
           </div>
           {live ? (
             <div class="tn-sub">
@@ -106,6 +109,11 @@ export function AddressRow({ view, onShare, onChanged, onCopy }: Props) {
                 {t("Requests")} <b>{log.total}</b>
               </button>
             </>
+          )}
+          {active && (
+            <button type="button" class="btn sm" onClick={() => onAccess(view)}>
+              {t("Access")}
+            </button>
           )}
           {!active && (
             <button type="button" class="btn sm" onClick={() => thenRead(api.forget(id))}>
@@ -168,4 +176,22 @@ function Badge({ view }: { view: ShareView }): VNode | null {
     case '':
       return null;
   }
+}
+
+// Who may open the link: a password, allowed addresses, the time left.
+function AccessMarks({ view }: { view: ShareView }): VNode | null {
+  const { t, f } = useI18n();
+  const left = view.ends === undefined ? undefined : timeLeft(view.ends, Date.now());
+  if (!view.password && view.allow.length === 0 && left === undefined) return null;
+  return (
+    <>
+      {view.password && <span class="badge brand">{t("Password")}</span>}
+      {view.allow.length > 0 && (
+        <span class="badge brand" title={view.allow.join(' ')}>
+          {t("Some addresses only")}
+        </span>
+      )}
+      {left !== undefined && <span class="badge wait">{f("Ends in {1}", left)}</span>}
+    </>
+  );
 }

@@ -3,6 +3,7 @@ import { useI18n } from '../i18n/context';
 import { shortAddress } from '../logic/address';
 import { COMMON_PORTS, portAddress, pressedPort } from '../logic/ports';
 import { withHost, withLink, type FieldErrors, type ShareDraft } from '../logic/shareDraft';
+import { AccessFields } from './AccessFields';
 import { LinkField } from './LinkField';
 import { Modal } from './Modal';
 import type { TunnelInfo } from './TunnelPanel';
@@ -116,6 +117,8 @@ export function ShareDialog(props: Props) {
         error={errors.tunnel}
         onInput={(link) => onChange(withLink(draft, link))}
       />
+
+      <AccessFields access={draft.access} errors={errors} onChange={(access) => onChange({ ...draft, access })} />
 
       {general && (
         <p class="field-err" role="alert" dir="auto">

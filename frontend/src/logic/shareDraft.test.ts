@@ -40,7 +40,14 @@ it.each([
 describe('share dialog drafts', () => {
   it('proposes a link name from the Host header until one is typed', () => {
     let d = newDraft('quiet-otter');
-    expect(d).toEqual({ known: false, target: 'http://localhost:80', host: '', link: 'quiet-otter', typed: false });
+    expect(d).toEqual({
+      known: false,
+      target: 'http://localhost:80',
+      host: '',
+      link: 'quiet-otter',
+      typed: false,
+      access: { password: '', hadPassword: false, keepPassword: false, allow: '', lifetime: '' },
+    });
     d = withHost(d, 'My_Site.test', 'quiet-otter');
     expect(d.link).toBe('my-site');
     d = withHost(d, '', 'quiet-otter');
@@ -50,7 +57,7 @@ describe('share dialog drafts', () => {
     expect(d).toMatchObject({ host: 'other.test', link: 'mine', typed: true });
   });
 
-  it('keeps a known address as listed, its link name already chosen', () => {
+  it('keeps a known address as listed, its link name and who may open it already chosen', () => {
     const view: ShareView = {
       id: 'http://localhost:8080',
       host: 'mysite.test',
@@ -62,9 +69,20 @@ describe('share dialog drafts', () => {
       since: '',
       retry: '',
       requests: 0,
+      password: true,
+      allow: ['203.0.113.0/24', '2001:db8::/32'],
+      for: '30m',
     };
     const d = knownDraft(view);
-    expect(d).toEqual({ known: true, target: 'http://localhost:8080', host: 'mysite.test', link: 'shop', typed: true });
+    expect(d).toEqual({
+      known: true,
+      target: 'http://localhost:8080',
+      host: 'mysite.test',
+      link: 'shop',
+      typed: true,
+      // The password itself is never sent back: only that there is one, kept unless changed.
+      access: { password: '', hadPassword: true, keepPassword: true, allow: '203.0.113.0/24 2001:db8::/32', lifetime: '30m' },
+    });
     expect(withHost(d, 'a.test', 's').link).toBe('shop');
   });
 });

@@ -1,6 +1,26 @@
 import type { ShareView } from '../types';
 import { linkNameFromHost } from './linkName';
 
+// Who may open a link and for how long, as the dialogs hold it.
+export interface AccessDraft {
+  password: string;
+  // The link had a password: it is kept unless the user says otherwise.
+  hadPassword: boolean;
+  keepPassword: boolean;
+  allow: string; // apart by spaces
+  lifetime: string; // '' until stopped, else "1h", "8h", "1d" or as set before
+}
+
+export const openAccess: AccessDraft = { password: '', hadPassword: false, keepPassword: false, allow: '', lifetime: '' };
+
+export const accessOf = (view: ShareView): AccessDraft => ({
+  password: '',
+  hadPassword: view.password,
+  keepPassword: view.password,
+  allow: view.allow.join(' '),
+  lifetime: view.for,
+});
+
 // What the share dialog holds while it is open.
 export interface ShareDraft {
   known: boolean;
@@ -9,6 +29,7 @@ export interface ShareDraft {
   link: string;
   // Once the user has typed a link name, the Host field stops proposing one.
   typed: boolean;
+  access: AccessDraft;
 }
 
 // Errors by field name: target, host, tunnel, and '' for the others.
@@ -20,6 +41,7 @@ export const newDraft = (suggest: string): ShareDraft => ({
   host: '',
   link: suggest,
   typed: false,
+  access: openAccess,
 });
 
 export const knownDraft = (view: ShareView): ShareDraft => ({
@@ -28,6 +50,7 @@ export const knownDraft = (view: ShareView): ShareDraft => ({
   host: view.host,
   link: view.name,
   typed: true,
+  access: accessOf(view),
 });
 
 export const withHost = (d: ShareDraft, host: string, suggest: string): ShareDraft =>

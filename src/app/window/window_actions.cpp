@@ -64,7 +64,13 @@ nlohmann::ordered_json windowServer::state() {
                                    {"error", st.Error},
                                    {"since", st.Since},
                                    {"retry", st.Retry},
-                                   {"requests", row.Requests}};
+                                   {"requests", row.Requests},
+                                   {"password", row.Password},
+                                   {"allow", row.Allow},
+                                   {"for", row.For}};
+    if (row.Ends) {
+      view["ends"] = std::chrono::duration_cast<std::chrono::milliseconds>(row.Ends->time_since_epoch()).count();
+    }
     // Only while the share downloads the tunnel client; the size only when
     // the server gave one.
     if (st.Download) {
@@ -89,14 +95,51 @@ namespace {
 using Answer = util::Result<nlohmann::ordered_json>;
 const nlohmann::ordered_json kOk = {{"ok", true}};
 
+// Who may open the link and for how long, as the dialog asks it; what it
+// keeps is taken from `before`.
+util::Result<LinkLimits> limitsOf(shareRequest req, const tunnel::Pref& before) {
+  LimitsAsked asked;
+  if (req.Password.size() > 1024) return util::fieldError("password", "the password is longer than 1024 bytes");
+  if (!req.KeepPassword) {
+    asked.password.emplace();
+    if (!req.Password.empty()) *asked.password = std::move(req.Password);
+  }
+  auto allow = rangesFromText(req.Allow);
+  if (!allow) return util::fieldError("allow", allow.error().message);
+  asked.allow = std::move(*allow);
+  asked.lifetime.emplace();
+  if (const std::string_view lifetime = util::trimSpace(req.For); !lifetime.empty()) {
+    auto parsed = parseLifetime(lifetime);
+    if (!parsed) return util::fieldError("for", parsed.error().message);
+    *asked.lifetime = *parsed;
+  }
+  auto limits = chooseLimits(std::move(asked), before);
+  if (!limits) return util::fieldError("password", limits.error().message);
+  return limits;
+}
+
 Answer start(windowServer& w, const shareRequest& req) {
   if (!loadSettings(w.dir).accepted) return util::fail("accept the notice first");
   auto target = tunnel::parseTarget(req.Target);
   if (!target) return util::fieldError("target", target.error().message);
   const std::string host(util::trimSpace(req.Host));
   if (auto checked = tunnel::checkHostHeader(host); !checked) return util::fieldError("host", checked.error().message);
-  TRY(w.s.start(*target, host, "", req.Tunnel));
+  const auto remembered = w.s.prefs().All();
+  const auto before = remembered.find(tunnel::targetText(*target));
+  auto limits = TRY(limitsOf(req, before == remembered.end() ? tunnel::Pref{} : before->second));
+  TRY(w.s.start(*target, host, "", req.Tunnel, std::move(limits)));
   return nlohmann::ordered_json{{"id", tunnel::targetText(*target)}};
+}
+
+// Who may open a live share's link, changed without stopping it.
+Answer limits(windowServer& w, const shareRequest& req) {
+  const auto now = w.s.limits(req.Name);
+  if (!now) return util::fail(req.Name + " isn't shared right now");
+  tunnel::Pref before;
+  rememberLimits(before, *now);
+  auto next = TRY(limitsOf(req, before));
+  TRY(w.s.setLimits(req.Name, std::move(next)));
+  return kOk;
 }
 
 Answer stop(windowServer& w, const shareRequest& req) {
@@ -205,7 +248,7 @@ const std::map<std::string_view, Action> kActions = {
     {"start", {start, true}},        {"stop", {stop, true}},          {"forget", {forget, true}},
     {"open", {open, true}},          {"tunnels", {tunnels, true}},    {"replay", {replay, true}},
     {"har", {har, true}},            {"log", {log, false}},           {"exchange", {exchange, false}},
-    {"exchanges", {exchanges, false}},
+    {"exchanges", {exchanges, false}}, {"limits", {limits, true}},
 };
 
 }  // namespace

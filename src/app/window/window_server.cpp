@@ -155,6 +155,10 @@ util::Result<shareRequest> decodeShareRequest(std::string_view body) {
   r.field("Path", out.Path);
   r.field("Headers", out.Headers);
   r.field("Body", out.Body);
+  r.field("Password", out.Password);
+  r.field("KeepPassword", out.KeepPassword);
+  r.field("Allow", out.Allow);
+  r.field("For", out.For);
   TRY(r.result());
   return out;
 }

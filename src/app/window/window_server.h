@@ -41,6 +41,13 @@ struct shareRequest {
   std::string Path;
   std::vector<std::string> Headers;  // "Name: value"
   std::string Body;                  // base64
+  // Who may open the link and for how long: a new password (empty: none),
+  // or the one set before kept; allowed addresses apart by spaces or
+  // commas (empty: anyone); a time like "8h" (empty: until stopped).
+  std::string Password;
+  bool KeepPassword = false;
+  std::string Allow;
+  std::string For;
 };
 
 // The JSON body of a POST, decoded as Go's decoder would: one value, the

@@ -177,6 +177,8 @@ test('a link name the page refuses is not sent; a name with capitals and spaces 
   await link.fill('Tidy ');
   await dialog.getByRole('button', { name: 'Share', exact: true }).click();
   await dialog.waitFor({ state: 'detached' });
-  assert.deepEqual(starts, [{ Action: 'start', Target: String(suite.site.port), Host: '', Tunnel: 'tidy' }]);
+  // Anyone may open it, until stopped, unless the dialog says otherwise.
+  const open = { Password: '', KeepPassword: false, Allow: '', For: '' };
+  assert.deepEqual(starts, [{ Action: 'start', Target: String(suite.site.port), Host: '', Tunnel: 'tidy', ...open }]);
   await liveRow(page, `localhost:${suite.site.port}`, `https://tidy.${suite.world.tunnelDomain}`);
 });
