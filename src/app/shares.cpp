@@ -125,13 +125,19 @@ void shares::stop(const std::string& id) {
   std::shared_ptr<tunnel::Share> share;
   {
     std::lock_guard lock(mu_);
-    const auto it = live_.find(id);
-    if (it == live_.end()) return;
-    share = it->second.share;
-    live_.erase(it);
+    share = unlist(id, nullptr);
   }
+  if (!share) return;
   share->Stop();
   if (capture) capture->forget(id);
+}
+
+std::shared_ptr<tunnel::Share> shares::unlist(const std::string& id, const Limits* only) {
+  const auto it = live_.find(id);
+  if (it == live_.end() || (only != nullptr && it->second.limits.get() != only)) return nullptr;
+  auto share = std::move(it->second.share);
+  live_.erase(it);
+  return share;
 }
 
 void shares::forget(const std::string& id) {
@@ -167,6 +173,8 @@ std::optional<LinkLimits> shares::limits(const std::string& id) const {
 }
 
 util::Status shares::setLimits(const std::string& id, LinkLimits limits) {
+  // Two changes at once reach the relay and the list in the same order.
+  std::lock_guard changing(changing_);
   std::shared_ptr<tunnel::Share> share;
   std::shared_ptr<Limits> kept;
   {
@@ -217,15 +225,22 @@ void shares::keepTime(std::stop_token token) {
     const auto now = std::chrono::system_clock::now();
     auto next = std::chrono::system_clock::time_point::max();
     std::string due;
+    const Limits* dueLimits = nullptr;
     for (const auto& [id, live] : live_) {
       std::lock_guard kept(live.limits->mu);
       if (!live.limits->ends) continue;
-      if (*live.limits->ends <= now) due = id;
+      if (*live.limits->ends <= now) {
+        due = id;
+        dueLimits = live.limits.get();
+      }
       next = std::min(next, *live.limits->ends);
     }
-    if (!due.empty()) {
+    if (dueLimits != nullptr) {
+      // That share, not one started again at the same address meanwhile.
+      const auto share = unlist(due, dueLimits);
       lock.unlock();
-      stop(due);
+      share->Stop();
+      if (capture) capture->forget(due);
       say("info", "Stopped sharing " + due + ": the time set for it is up. The link no longer works.");
       lock.lock();
       continue;

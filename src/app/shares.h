@@ -92,11 +92,15 @@ class shares {
     std::shared_ptr<tunnel::Share> share;
     std::shared_ptr<Limits> limits;
   };
+  // Takes id's share off the live list, only the one with these limits
+  // when given; with mu_ held.
+  std::shared_ptr<tunnel::Share> unlist(const std::string& id, const Limits* only);
   // Stops each share whose time is up, until the manager ends.
   void keepTime(std::stop_token token);
   void watchTime(std::shared_ptr<Limits> limits, std::optional<std::chrono::seconds> lifetime);
 
   mutable std::mutex mu_;
+  std::mutex changing_;  // held by setLimits
   std::map<std::string, Live> live_;
   std::set<std::string> reserved_;  // ids between their checks and going live
   struct Watcher {
