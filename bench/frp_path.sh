@@ -8,8 +8,9 @@
 # where the time goes. frps requires TLS and frpc uses it, as a
 # panel's server does.
 # frps keeps 5 idle connections per site, so with more visitor connections
-# than that most requests come to frpc, and so to the relay, on a new
-# connection; CONNECTIONS (32 unless set) shows both sides of that.
+# than that some requests come to frpc, and so to the relay, on a new
+# connection (about one in eight with 32, none with 4); CONNECTIONS (32
+# unless set) shows both sides of that.
 # Usage: [CONNECTIONS=n] bench/frp_path.sh <build dir> [pairs] [frp dir]
 set -euo pipefail
 build=${1:?build directory}
