@@ -54,6 +54,20 @@ export function App() {
     loadTunnels();
   };
 
+  // A dialog's call: true once done; a refusal shows under the field it names.
+  const send = async (call: () => Promise<unknown>) => {
+    setBusy(true);
+    try {
+      await call();
+      return true;
+    } catch (e) {
+      setErrors({ [e instanceof api.ApiError ? e.field : '']: api.errorText(e) });
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const submit = async () => {
     if (!draft || busy) return;
     const name = draft.link.trim().toLowerCase();
@@ -61,15 +75,7 @@ export function App() {
       setErrors({ tunnel: t("Link: lowercase letters, numbers and - only.") });
       return;
     }
-    setBusy(true);
-    try {
-      await api.start(draft.target, draft.host, name, draft.access);
-    } catch (e) {
-      setErrors({ [e instanceof api.ApiError ? e.field : '']: api.errorText(e) });
-      return;
-    } finally {
-      setBusy(false);
-    }
+    if (!(await send(() => api.start(draft.target, draft.host, name, draft.access)))) return;
     setDraft(null);
     readState();
     loadAfterShare();
@@ -82,15 +88,7 @@ export function App() {
 
   const saveAccess = async () => {
     if (!editing || busy) return;
-    setBusy(true);
-    try {
-      await api.setLimits(editing.id, editing.access);
-    } catch (e) {
-      setErrors({ [e instanceof api.ApiError ? e.field : '']: api.errorText(e) });
-      return;
-    } finally {
-      setBusy(false);
-    }
+    if (!(await send(() => api.setLimits(editing.id, editing.access)))) return;
     setEditing(null);
     readState();
   };

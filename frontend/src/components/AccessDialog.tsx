@@ -3,6 +3,7 @@ import { useI18n } from '../i18n/context';
 import { shortAddress } from '../logic/address';
 import type { AccessDraft, FieldErrors } from '../logic/shareDraft';
 import { AccessFields } from './AccessFields';
+import { DialogFooter } from './DialogFooter';
 import { Modal } from './Modal';
 
 interface Props {
@@ -19,25 +20,12 @@ interface Props {
 export function AccessDialog({ id, access, errors, busy, onChange, onCancel, onSubmit }: Props) {
   const { t, f } = useI18n();
   useEffect(() => document.getElementById(access.keepPassword ? 'accessAllow' : 'accessPassword')?.focus(), []);
-  const general = errors[''];
 
   return (
     <Modal labelledBy="accessTitle" class="share" onSubmit={onSubmit}>
       <h2 id="accessTitle">{f("Who can open {1}", shortAddress(id))}</h2>
       <AccessFields access={access} errors={errors} onChange={onChange} />
-      {general && (
-        <p class="field-err" role="alert" dir="auto">
-          {general}
-        </p>
-      )}
-      <div class="dialog-buttons">
-        <button type="button" class="btn" onClick={onCancel}>
-          {t("Cancel")}
-        </button>
-        <button type="submit" class="btn primary" disabled={busy}>
-          {t("Save")}
-        </button>
-      </div>
+      <DialogFooter error={errors['']} busy={busy} submit={t("Save")} onCancel={onCancel} />
     </Modal>
   );
 }

@@ -108,12 +108,10 @@ export function AddressRow({ view, onShare, onAccess, onChanged, onCopy }: Props
               <button type="button" class="btn sm" aria-expanded={panel === 'log'} onClick={() => toggle('log')}>
                 {t("Requests")} <b>{log.total}</b>
               </button>
+              <button type="button" class="btn sm" onClick={() => onAccess(view)}>
+                {t("Access")}
+              </button>
             </>
-          )}
-          {active && (
-            <button type="button" class="btn sm" onClick={() => onAccess(view)}>
-              {t("Access")}
-            </button>
           )}
           {!active && (
             <button type="button" class="btn sm" onClick={() => thenRead(api.forget(id))}>

@@ -4,6 +4,7 @@ import { shortAddress } from '../logic/address';
 import { COMMON_PORTS, portAddress, pressedPort } from '../logic/ports';
 import { withHost, withLink, type FieldErrors, type ShareDraft } from '../logic/shareDraft';
 import { AccessFields } from './AccessFields';
+import { DialogFooter } from './DialogFooter';
 import { LinkField } from './LinkField';
 import { Modal } from './Modal';
 import type { TunnelInfo } from './TunnelPanel';
@@ -120,20 +121,7 @@ export function ShareDialog(props: Props) {
 
       <AccessFields access={draft.access} errors={errors} onChange={(access) => onChange({ ...draft, access })} />
 
-      {general && (
-        <p class="field-err" role="alert" dir="auto">
-          {general}
-        </p>
-      )}
-
-      <div class="dialog-buttons">
-        <button type="button" class="btn" onClick={onCancel}>
-          {t("Cancel")}
-        </button>
-        <button type="submit" class="btn primary" disabled={busy}>
-          {t("Share")}
-        </button>
-      </div>
+      <DialogFooter error={general} busy={busy} submit={t("Share")} onCancel={onCancel} />
     </Modal>
   );
 }

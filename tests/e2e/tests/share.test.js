@@ -73,7 +73,7 @@ test('a new address with a Host header and a link name goes from Connecting… t
   assert.deepEqual(seen.at(-1), { text: 'Live link', disabled: false, spinner: false });
   assert.equal(await row.locator('a.tn-link').getAttribute('href'), url);
   assert.equal(await row.locator('a.tn-link').getAttribute('dir'), 'ltr');
-  assert.deepEqual(await texts(row.locator('.tn-acts button')), ['Open', 'QR code', 'Requests 0', 'Stop sharing']);
+  assert.deepEqual(await texts(row.locator('.tn-acts button')), ['Open', 'QR code', 'Requests 0', 'Access', 'Stop sharing']);
 
   const before = suite.site.requests.length;
   const answer = await visit(suite.world, 'shop', '/hello');
@@ -102,11 +102,11 @@ test('a share still connecting shows a spinner and its button cannot be clicked'
   const { shares } = await readState(page);
   assert.equal(shares[0].status, 'starting');
 
-  // Sharing it again meanwhile is refused with a message of no field: under the link box.
+  // Sharing it again meanwhile is refused with a message of no field: above the buttons.
   window.expectRefusal(422, '/api/share');
   const again = await openShareDialog(page);
   await submitShare(again, { target: suite.site.port, link: 'slow' });
-  const refusal = again.locator('.tn-way + [role=alert]');
+  const refusal = again.locator('[role=alert]:has(+ .dialog-buttons)');
   await refusal.waitFor();
   assert.equal(await refusal.innerText(), `http://localhost:${suite.site.port} is already being connected to its link: wait a moment`);
   assert.equal(await again.locator('[aria-invalid=true]').count(), 0);
@@ -274,7 +274,7 @@ test('a lost tunnel connection shows Reconnecting… with the link kept, then Li
   await badge.waitFor({ timeout: 30_000 });
   assert.match(await badge.getAttribute('class'), /\bwait\b/);
   assert.equal(await row.locator('a.tn-link').textContent(), url);
-  assert.deepEqual(await texts(row.locator('.tn-acts button')), ['Open', 'QR code', 'Requests 0', 'Stop sharing']);
+  assert.deepEqual(await texts(row.locator('.tn-acts button')), ['Open', 'QR code', 'Requests 0', 'Access', 'Stop sharing']);
 
   await suite.world.resetFaults();
   await liveRow(page, `localhost:${suite.site.port}`, url);
