@@ -8,6 +8,10 @@
 namespace app {
 
 util::Result<LinkLimits> chooseLimits(LimitsAsked asked, const tunnel::Pref& remembered) {
+  if (remembered.Damaged && !(asked.password && asked.allow && asked.lifetime)) {
+    return util::fail("what share.json holds for this address can't all be read, so the password, allowed "
+                      "addresses and time limit set before are unknown: give each again, or drop it");
+  }
   LinkLimits out;
   if (asked.password) {
     if (auto& typed = *asked.password) {

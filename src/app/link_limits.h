@@ -31,8 +31,8 @@ struct LimitsAsked {
 };
 
 // The limits asked for, the rest as remembered. Something remembered that
-// can't be read back is an error, never a link open to anyone; a new
-// password is hashed and its text wiped.
+// can't be read back (or a damaged preference) is an error, never a link
+// open to anyone; a new password is hashed and its text wiped.
 [[nodiscard]] util::Result<LinkLimits> chooseLimits(LimitsAsked asked, const tunnel::Pref& remembered);
 // Writes limits into the preference that remembers them.
 void rememberLimits(tunnel::Pref& pref, const LinkLimits& limits);

@@ -89,6 +89,22 @@ TEST(LinkLimits, DamagedSavedLimitsAreRefused) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, c.error);
   }
+  // A damaged entry, or a file that can't be read: unknown unless all three are given anew.
+  tunnel::Pref damaged = remembered();
+  damaged.Damaged = true;
+  LimitsAsked some;
+  some.password.emplace();
+  some.allow.emplace();
+  const auto unknown = chooseLimits(some, damaged);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message,
+            "what share.json holds for this address can't all be read, so the password, allowed addresses and time "
+            "limit set before are unknown: give each again, or drop it");
+  some.lifetime.emplace(std::chrono::hours(1));
+  const auto given = chooseLimits(some, damaged);
+  ASSERT_TRUE(given);
+  EXPECT_FALSE(given->access.password);
+  EXPECT_EQ(given->lifetime, hours(1));
 }
 
 TEST(LinkLimits, RangesApartBySpacesOrCommas) {

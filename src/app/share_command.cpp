@@ -136,7 +136,9 @@ util::Result<Choices> choices(shares& manager, const tunnel::Target& target, con
                               const std::string& name, const std::string& server, LimitsAsked asked) {
   const auto all = manager.prefs().All();
   const auto it = all.find(tunnel::targetText(target));
-  const tunnel::Pref remembered = it == all.end() ? tunnel::Pref{.Via = ""} : it->second;
+  tunnel::Pref remembered = it == all.end() ? tunnel::Pref{.Via = ""} : it->second;
+  // A file that can't be read may hold a password for this address.
+  if (it == all.end()) remembered.Damaged = manager.prefs().Damaged();
   Choices c;
   c.host = host.empty() ? remembered.Host : host;
   if (!server.empty()) {

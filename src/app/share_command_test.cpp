@@ -42,6 +42,17 @@ TEST(ShareChoices, CommandLineThenRememberedThenSuggested) {
   const auto missing = choices(manager, target, "", "", "nowhere");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "no saved server called nowhere (see: do-devovu servers)");
+
+  // A share.json that can't be read may have held a password for this address.
+  testing_support::writeFile(dir / "share.json", R"({"http://localhost:8080": {"password": "scrypt$x$y"},})");
+  const auto unknown = choices(manager, target, "", "", "");
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().message.find("can't all be read"), std::string::npos) << unknown.error().message;
+  LimitsAsked all;
+  all.password.emplace();
+  all.allow.emplace();
+  all.lifetime.emplace();
+  EXPECT_TRUE(choices(manager, target, "", "", "", all));
 }
 
 // Ctrl+C answers at once: a stop that takes a while says so, and a second

@@ -200,6 +200,8 @@ util::Status shares::setLimits(const std::string& id, LinkLimits limits) {
     std::lock_guard lock(kept->mu);
     rememberLimits(pref->second, kept->value);
   }
+  // Written whole now, what couldn't be read of it replaced.
+  pref->second.Damaged = false;
   return prefs().Save(id, pref->second);
 }
 

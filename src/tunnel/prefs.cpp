@@ -1,5 +1,7 @@
 #include "tunnel/prefs.h"
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_write.h"
@@ -10,12 +12,22 @@
 
 namespace tunnel {
 
-std::map<std::string, Pref> Prefs::read() const {
-  std::map<std::string, Pref> out;
+Prefs::Contents Prefs::read() const {
+  Contents out;
+  std::error_code ec;
+  if (!std::filesystem::exists(File, ec) && !ec) return out;
   const auto text = platform::readFile(File);
-  if (!text) return out;
+  if (!text) {
+    out.unreadable = text.error().message;
+    return out;
+  }
+  // Nothing at all holds nothing to lose.
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) return out;
   const auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return out;
+  if (doc.is_discarded() || !doc.is_object()) {
+    out.unreadable = doc.is_discarded() ? "it isn't JSON" : "it isn't a JSON object";
+    return out;
+  }
   for (const auto& [id, value] : doc.items()) {
     Pref p;
     p.Via.clear();
@@ -27,23 +39,40 @@ std::map<std::string, Pref> Prefs::read() const {
     r.field("password", p.Password);
     r.field("allow", p.Allow);
     r.field("for", p.For);
-    if (value.is_object() && r.result()) out[id] = p;
+    if (!value.is_object() || !r.result()) {
+      p.Damaged = true;
+      out.damaged[id] = value.dump();
+    }
+    out.prefs[id] = p;
   }
   return out;
 }
 
 std::map<std::string, Pref> Prefs::All() const {
   const platform::FileLock lock = platform::lockFile(File);
-  return read();
+  return read().prefs;
+}
+
+bool Prefs::Damaged() const {
+  const platform::FileLock lock = platform::lockFile(File);
+  return read().unreadable.has_value();
 }
 
 util::Status Prefs::change(const std::function<void(std::map<std::string, Pref>&)>& edit) const {
   const platform::FileLock lock = platform::lockFile(File);
-  auto all = read();
+  auto contents = read();
+  if (contents.unreadable) {
+    return util::fail(File + " can't be read (" + *contents.unreadable + "), so it was left as it is");
+  }
+  auto& all = contents.prefs;
   edit(all);
   // std::map keeps the ids in sorted order, as the file wants them.
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (const auto& [id, p] : all) {
+    if (const auto kept = contents.damaged.find(id); p.Damaged && kept != contents.damaged.end()) {
+      doc[id] = nlohmann::ordered_json::parse(kept->second);
+      continue;
+    }
     nlohmann::ordered_json entry;
     entry["via"] = p.Via;
     if (!p.Server.empty()) entry["server"] = p.Server;

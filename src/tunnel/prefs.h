@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Pref {
   std::string Password{};
   std::vector<std::string> Allow{};
   std::string For{};
+  // The entry couldn't all be read (a value of the wrong kind): what could
+  // is here, and the file keeps the entry as it was until it is replaced.
+  bool Damaged = false;
 
   bool operator==(const Pref&) const = default;
 };
@@ -33,12 +37,21 @@ class Prefs {
 
   // Unreadable or damaged: empty.
   std::map<std::string, Pref> All() const;
+  // Whether the file is there but can't be read as a whole: what it
+  // remembers is unknown, and it is not written over (it may hold the
+  // passwords of links).
+  bool Damaged() const;
   [[nodiscard]] util::Status Save(const std::string& id, const Pref& pref) const;
   [[nodiscard]] util::Status Forget(const std::string& id) const;
 
  private:
+  struct Contents {
+    std::map<std::string, Pref> prefs;
+    std::map<std::string, std::string> damaged;  // the damaged entries' JSON, as it was
+    std::optional<std::string> unreadable;       // why the whole file can't be read
+  };
   [[nodiscard]] util::Status change(const std::function<void(std::map<std::string, Pref>&)>& edit) const;
-  std::map<std::string, Pref> read() const;
+  Contents read() const;
 };
 
 }  // namespace tunnel

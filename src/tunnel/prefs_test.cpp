@@ -47,13 +47,42 @@ TEST(Prefs, KeepsWhoMayOpenALink) {
             "      \"2001:db8::/32\"\n    ],\n    \"for\": \"8h\"\n  }\n}");
 }
 
-TEST(Prefs, DamagedFileReadsAsEmpty) {
+// What can't be read is never written over: it may hold a link's password.
+TEST(Prefs, DamagedFileReadsAsEmptyAndIsLeftAsItIs) {
   testing_support::TempDir dir;
   const Prefs prefs((dir / "share.json").string());
-  writeFile(dir / "share.json", "{not json");
-  EXPECT_TRUE(prefs.All().empty());
-  ASSERT_TRUE(prefs.Save("http://localhost:80", Pref{.Via = "larkvee", .Server = "", .Name = "x", .Host = ""}));
+  EXPECT_FALSE(prefs.Damaged());  // missing
+  for (const std::string text : {"{not json", "[1, 2]", "{\"a\": {},}"}) {
+    writeFile(dir / "share.json", text);
+    EXPECT_TRUE(prefs.All().empty()) << text;
+    EXPECT_TRUE(prefs.Damaged()) << text;
+    const auto saved = prefs.Save("http://localhost:80", Pref{.Via = "larkvee", .Name = "x"});
+    ASSERT_FALSE(saved) << text;
+    EXPECT_NE(saved.error().message.find("share.json can't be read"), std::string::npos) << saved.error().message;
+    EXPECT_EQ(readFile(dir / "share.json"), text);
+  }
+  writeFile(dir / "share.json", " \n");
+  EXPECT_FALSE(prefs.Damaged());
+  ASSERT_TRUE(prefs.Save("http://localhost:80", Pref{.Via = "larkvee", .Name = "x"}));
   EXPECT_EQ(prefs.All().size(), 1u);
+}
+
+// An entry with a value of the wrong kind is kept, marked, and written back
+// as it was when another entry changes.
+TEST(Prefs, DamagedEntryIsMarkedAndKept) {
+  testing_support::TempDir dir;
+  const Prefs prefs((dir / "share.json").string());
+  writeFile(dir / "share.json", R"({"http://localhost:1": {"via": "larkvee", "name": "a", "password": "scrypt$x$y", "allow": "10.0.0.0/8"}})");
+  const auto read = prefs.All().at("http://localhost:1");
+  EXPECT_TRUE(read.Damaged);
+  EXPECT_EQ(read.Name, "a");
+  EXPECT_EQ(read.Password, "scrypt$x$y");
+  ASSERT_TRUE(prefs.Save("http://localhost:2", Pref{.Via = "larkvee", .Name = "b"}));
+  EXPECT_NE(readFile(dir / "share.json").find(R"("allow": "10.0.0.0/8")"), std::string::npos) << readFile(dir / "share.json");
+  EXPECT_TRUE(prefs.All().at("http://localhost:1").Damaged);
+  // Replaced whole, it is whole again.
+  ASSERT_TRUE(prefs.Save("http://localhost:1", Pref{.Via = "larkvee", .Name = "a"}));
+  EXPECT_FALSE(prefs.All().at("http://localhost:1").Damaged);
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ const nlohmann::ordered_json kOk = {{"ok", true}};
 util::Result<LinkLimits> limitsOf(shareRequest req, const tunnel::Pref& before) {
   LimitsAsked asked;
   if (req.Password.size() > 1024) return util::fieldError("password", "the password is longer than 1024 bytes");
+  if (req.KeepPassword && before.Password.empty() && !before.Damaged) {
+    return util::fieldError("password", "no password was set before for this address: type one, or share without one");
+  }
   if (!req.KeepPassword) {
     asked.password.emplace();
     if (!req.Password.empty()) *asked.password = std::move(req.Password);
@@ -125,8 +128,11 @@ Answer start(windowServer& w, const shareRequest& req) {
   const std::string host(util::trimSpace(req.Host));
   if (auto checked = tunnel::checkHostHeader(host); !checked) return util::fieldError("host", checked.error().message);
   const auto remembered = w.s.prefs().All();
-  const auto before = remembered.find(tunnel::targetText(*target));
-  auto limits = TRY(limitsOf(req, before == remembered.end() ? tunnel::Pref{} : before->second));
+  const auto found = remembered.find(tunnel::targetText(*target));
+  tunnel::Pref before = found == remembered.end() ? tunnel::Pref{} : found->second;
+  // A file that can't be read may hold a password for this address.
+  if (found == remembered.end()) before.Damaged = w.s.prefs().Damaged();
+  auto limits = TRY(limitsOf(req, before));
   TRY(w.s.start(*target, host, "", req.Tunnel, std::move(limits)));
   return nlohmann::ordered_json{{"id", tunnel::targetText(*target)}};
 }
