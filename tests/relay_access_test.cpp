@@ -98,6 +98,31 @@ TEST(RelayAccess, ManyFirstRequestsAtOnceAllGetIn) {
   EXPECT_EQ(in.load(), kRequests);
 }
 
+// A burst of guesses at once from one visitor gets no more checks than its
+// ten a minute allow, and doesn't keep another visitor with the password out.
+TEST(RelayAccess, ABurstOfGuessesIsCountedAndLocksNoOneElseOut) {
+  Guarded g(withPassword());
+  constexpr int kBurst = 40;
+  std::atomic<int> refused{0}, slowed{0};
+  {
+    std::vector<std::jthread> guesses;
+    for (int i = 0; i < kBurst; ++i) {
+      guesses.emplace_back([&, i] {
+        const auto r = httpRequest(g.r.port, "GET", "/", {{"X-Forwarded-For", "203.0.113.9"},
+                                                          {"Authorization", basic("x:guess" + std::to_string(i))}});
+        if (r.status == 401) ++refused;
+        if (r.status == 429) ++slowed;
+      });
+    }
+    const auto other = httpRequest(g.r.port, "GET", "/", {{"X-Forwarded-For", "198.51.100.7"},
+                                                          {"Authorization", basic(std::string("x:") + kPassword)}});
+    EXPECT_EQ(other.status, 200);
+  }
+  EXPECT_EQ(refused + slowed, kBurst);
+  EXPECT_LE(refused.load(), AccessMemory::kGuesses) << "each 401 is a slow hash checked";
+  EXPECT_EQ(g.site.requests().size(), 1u);
+}
+
 TEST(RelayAccess, ANamedUserMustBeThatUser) {
   Guarded g(withPassword("ann"));
   EXPECT_EQ(httpRequest(g.r.port, "GET", "/", {{"Authorization", basic(std::string("bob:") + kPassword)}}).status,

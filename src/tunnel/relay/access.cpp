@@ -40,10 +40,9 @@ bool holds(const std::vector<std::string>& tags, const std::string& t) {
 
 }  // namespace
 
-bool AccessMemory::known(const Credentials& c) const { return holds(known_, tag(c)); }
+bool AccessMemory::known(const std::string& t) const { return holds(known_, t); }
 
-void AccessMemory::remember(const Credentials& c) {
-  std::string t = tag(c);
+void AccessMemory::remember(std::string t) {
   if (holds(known_, t)) return;
   if (known_.size() == kKnown) known_.erase(known_.begin());
   known_.push_back(std::move(t));
@@ -52,13 +51,45 @@ void AccessMemory::remember(const Credentials& c) {
 AccessMemory::Guesses& AccessMemory::of(const std::string& group, Clock::time_point now) {
   if (const auto it = guesses_.find(group); it != guesses_.end()) return it->second;
   if (guesses_.size() >= kVisitors) {
-    std::erase_if(guesses_, [&](const auto& g) { return g.second.until <= now && now - g.second.since >= kPause; });
+    const auto idle = [&](const Guesses& g) { return g.checking == 0 && g.until <= now; };
+    std::erase_if(guesses_, [&](const auto& g) { return idle(g.second) && now - g.second.since >= kPause; });
+    // Still full: the visitor that began guessing longest ago and isn't
+    // paused makes room, so that a flood of addresses (each guess of which
+    // costs the relay a slow hash) can't lock out everyone new.
+    if (guesses_.size() >= kVisitors) {
+      auto oldest = guesses_.end();
+      for (auto it = guesses_.begin(); it != guesses_.end(); ++it) {
+        if (idle(it->second) && (oldest == guesses_.end() || it->second.since < oldest->second.since)) oldest = it;
+      }
+      if (oldest != guesses_.end()) guesses_.erase(oldest);
+    }
   }
-  // Past the bound, new visitors share one count: a flood of addresses
-  // pauses itself rather than growing the table.
+  // Every one paused or checking: new visitors share one count.
   if (guesses_.size() >= kVisitors) return guesses_["*"];
   return guesses_[group];
 }
+
+bool AccessMemory::mayCheck(const std::string& group, Clock::time_point now) {
+  if (paused(group, now)) return false;
+  Guesses& g = of(group, now);
+  const int wrong = now - g.since >= kPause ? 0 : g.wrong;
+  return g.checking < kChecksAtOnce && wrong + g.checking < kGuesses;
+}
+
+void AccessMemory::checking(const std::string& group, std::string t, Clock::time_point now) {
+  ++of(group, now).checking;
+  pending_.push_back(std::move(t));
+}
+
+void AccessMemory::doneChecking(const std::string& group, const std::string& t) {
+  // The memory may have been made anew meanwhile (a new password).
+  auto it = guesses_.find(group);
+  if (it == guesses_.end()) it = guesses_.find("*");  // counted with the overflow
+  if (it != guesses_.end() && it->second.checking > 0) --it->second.checking;
+  if (const auto at = std::ranges::find(pending_, t); at != pending_.end()) pending_.erase(at);
+}
+
+bool AccessMemory::pending(const std::string& t) const { return holds(pending_, t); }
 
 bool AccessMemory::paused(const std::string& group, Clock::time_point now) const {
   auto it = guesses_.find(group);

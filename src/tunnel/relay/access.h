@@ -32,26 +32,39 @@ class AccessMemory {
   static constexpr auto kPause = std::chrono::minutes(1);
   static constexpr std::size_t kKnown = 64;        // good credentials remembered
   static constexpr std::size_t kVisitors = 4096;   // visitors whose guesses are counted apart
+  static constexpr int kChecksAtOnce = 2;
 
   AccessMemory();
-  // Whether these credentials were found good before (no slow hash).
-  bool known(const Credentials& c) const;
-  void remember(const Credentials& c);
+  // What is remembered of credentials: a keyed hash, no fast hash of the
+  // password.
+  std::string tag(const Credentials& c) const;
+  // Whether credentials of this tag were found good before (no slow hash).
+  bool known(const std::string& tag) const;
+  void remember(std::string tag);
   // Whether visitor group (visitorGroup) made too many wrong guesses.
   bool paused(const std::string& group, Clock::time_point now) const;
   void guessedWrong(const std::string& group, Clock::time_point now);
 
+  // Checks under way. A visitor may have kChecksAtOnce, and no more than
+  // its wrong guesses left in the minute allow; a request whose credentials
+  // are being checked for another waits for that answer instead.
+  bool mayCheck(const std::string& group, Clock::time_point now);
+  void checking(const std::string& group, std::string tag, Clock::time_point now);
+  void doneChecking(const std::string& group, const std::string& tag);
+  bool pending(const std::string& tag) const;
+
  private:
   struct Guesses {
     int wrong = 0;
+    int checking = 0;          // checks under way
     Clock::time_point since;   // of the first wrong guess counted
     Clock::time_point until;   // paused till then
   };
-  std::string tag(const Credentials& c) const;
   Guesses& of(const std::string& group, Clock::time_point now);
 
   std::array<unsigned char, 32> key_{};  // this memory's own, for tags
   std::vector<std::string> known_;       // tags of good credentials, newest last
+  std::vector<std::string> pending_;     // tags being checked
   std::unordered_map<std::string, Guesses> guesses_;
 };
 

@@ -104,26 +104,54 @@ TEST(AccessMemory, TenWrongGuessesInAMinutePauseThatVisitorForAMinute) {
   EXPECT_FALSE(slow.paused("v", t0 + std::chrono::seconds(7 * 30)));
 }
 
-TEST(AccessMemory, AFloodOfVisitorsIsCountedTogetherPastTheBound) {
+// A flood of addresses past the bound makes room by forgetting the oldest
+// guessers that aren't paused: nobody new is locked out by it.
+TEST(AccessMemory, AFloodOfVisitorsLocksNobodyNewOut) {
   AccessMemory memory;
   const auto t0 = AccessMemory::Clock::now();
+  for (int i = 0; i < AccessMemory::kGuesses; ++i) memory.guessedWrong("guesser", t0);
   for (std::size_t i = 0; i < AccessMemory::kVisitors + AccessMemory::kGuesses; ++i) {
-    memory.guessedWrong("v" + std::to_string(i), t0);
+    memory.guessedWrong("v" + std::to_string(i), t0 + std::chrono::seconds(1));
   }
-  EXPECT_TRUE(memory.paused("someone new", t0));
-  EXPECT_FALSE(memory.paused("someone new", t0 + std::chrono::minutes(2)));
+  EXPECT_FALSE(memory.paused("someone new", t0 + std::chrono::seconds(1)));
+  EXPECT_TRUE(memory.mayCheck("someone new", t0 + std::chrono::seconds(1)));
+  EXPECT_TRUE(memory.paused("guesser", t0 + std::chrono::seconds(2))) << "a paused visitor is kept";
+}
+
+// Checks under way count against a visitor's guesses, at most two at once;
+// a check's end frees its place whatever became of the memory meanwhile.
+TEST(AccessMemory, ChecksUnderWayCountAsGuesses) {
+  AccessMemory memory;
+  const auto t0 = AccessMemory::Clock::now();
+  const std::string a = memory.tag({"", "a"}), b = memory.tag({"", "b"}), c = memory.tag({"", "c"});
+  ASSERT_TRUE(memory.mayCheck("v", t0));
+  memory.checking("v", a, t0);
+  memory.checking("v", b, t0);
+  EXPECT_TRUE(memory.pending(a) && memory.pending(b) && !memory.pending(c));
+  EXPECT_FALSE(memory.mayCheck("v", t0)) << "two at once";
+  EXPECT_TRUE(memory.mayCheck("w", t0)) << "another visitor";
+  memory.doneChecking("v", a);
+  EXPECT_FALSE(memory.pending(a));
+  for (int i = 0; i < AccessMemory::kGuesses - 1; ++i) memory.guessedWrong("v", t0);
+  EXPECT_FALSE(memory.mayCheck("v", t0)) << "9 wrong and 1 under way leave no guess";
+  memory.doneChecking("v", b);
+  EXPECT_TRUE(memory.mayCheck("v", t0));
+  memory.doneChecking("v", c);  // never begun: nothing goes below zero
+  memory.doneChecking("gone", c);
+  EXPECT_TRUE(memory.mayCheck("v", t0));
 }
 
 TEST(AccessMemory, RemembersGoodCredentialsByAKeyedTag) {
   AccessMemory memory;
-  const Credentials good{"ann", "s3cret"};
+  const std::string good = memory.tag({"ann", "s3cret"});
   EXPECT_FALSE(memory.known(good));
   memory.remember(good);
   EXPECT_TRUE(memory.known(good));
-  EXPECT_FALSE(memory.known({"ann", "s3cret "}));
-  EXPECT_FALSE(memory.known({std::string("ann\0s3", 6), "cret"}));
-  EXPECT_FALSE(AccessMemory().known(good));
-  for (std::size_t i = 0; i < AccessMemory::kKnown; ++i) memory.remember({"u", std::to_string(i)});
+  EXPECT_FALSE(memory.known(memory.tag({"ann", "s3cret "})));
+  EXPECT_FALSE(memory.known(memory.tag({std::string("ann\0s3", 6), "cret"})));
+  EXPECT_EQ(good.find("s3cret"), std::string::npos);
+  EXPECT_FALSE(AccessMemory().known(AccessMemory().tag({"ann", "s3cret"}))) << "each memory has its own key";
+  for (std::size_t i = 0; i < AccessMemory::kKnown; ++i) memory.remember(memory.tag({"u", std::to_string(i)}));
   EXPECT_FALSE(memory.known(good)) << "the oldest goes past the bound";
 }
 

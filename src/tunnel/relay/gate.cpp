@@ -18,6 +18,12 @@ namespace {
 // yet known good, and must not be refused for it.
 constexpr int kPasswordChecks = 64;
 
+// How long a request waits for another's check of the same credentials.
+constexpr std::chrono::milliseconds kWaitStep{20};
+constexpr int kWaitSteps = 250;
+
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
+
 constexpr std::string_view kChallenge = R"(Basic realm="DO Devovu", charset="UTF-8")";
 
 std::string_view page(int status) {
@@ -61,28 +67,50 @@ Task<int> Session::admit(const RequestParser& reqp, const std::string& visitor, 
       CRYPTO_memcmp(value.data(), goodAuthorization_.data(), value.size()) == 0) {
     co_return 0;
   }
-  const bool wellFormed = fields == 1 && given && (access->user.empty() || given->user == access->user);
   AccessMemory& memory = shared_->accessMemory;
+  const auto now = AccessMemory::Clock::now();
+  // Nothing to check: no guess to count.
+  if (fields != 1 || !given) co_return memory.paused(group, now) ? 429 : 401;
+  // A wrong user name is checked like a wrong password, so that the time
+  // taken tells neither apart.
+  const bool userMatches = access->user.empty() || given->user == access->user;
   const auto letIn = [&] {
     goodAuthorization_.assign(value);
     goodFor_ = access;
   };
-  if (wellFormed && memory.known(*given)) {
+  const std::string tag = memory.tag(*given);
+  if (memory.known(tag)) {
     letIn();
     co_return 0;
   }
-  if (memory.paused(group, AccessMemory::Clock::now())) co_return 429;
-  bool good = false;
-  if (wellFormed) {
-    if (shared_->passwordChecks >= kPasswordChecks) co_return 429;
-    ++shared_->passwordChecks;
-    const util::Defer done([&] { --shared_->passwordChecks; });
-    good = co_await asio::co_spawn(passwordThreads(), check(*access->password, given->password),
-                                   asio::use_awaitable_t<Executor>{});
+  // The same credentials are being checked for another request: that
+  // answer is this one's too (a page's first requests come together).
+  if (memory.pending(tag)) {
+    Timer wait(co_await asio::this_coro::executor);
+    for (int i = 0; i < kWaitSteps && memory.pending(tag); ++i) {
+      wait.expires_after(kWaitStep);
+      co_await wait.async_wait(tok);
+    }
+    if (memory.pending(tag)) co_return 429;
+    if (memory.known(tag) && shared_->access == access) {
+      letIn();
+      co_return 0;
+    }
+    co_return 401;
   }
+  if (shared_->passwordChecks >= kPasswordChecks || !memory.mayCheck(group, now)) co_return 429;
+  ++shared_->passwordChecks;
+  memory.checking(group, tag, now);
+  const util::Defer done([&] {
+    --shared_->passwordChecks;
+    memory.doneChecking(group, tag);
+  });
+  const bool good = co_await asio::co_spawn(passwordThreads(), check(*access->password, given->password),
+                                            asio::use_awaitable_t<Executor>{}) &&
+                    userMatches;
   // A change of password meanwhile makes this check the old one's.
   if (good && shared_->access == access) {
-    memory.remember(*given);
+    memory.remember(tag);
     letIn();
     co_return 0;
   }
