@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/sys_error.h"
@@ -13,6 +14,22 @@
 extern char** environ;
 
 namespace platform {
+namespace {
+
+std::vector<char*> childEnvironment(const std::vector<std::string_view>& without) {
+  std::vector<char*> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const bool dropped = std::ranges::any_of(without, [&](std::string_view name) {
+      return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+    if (!dropped) out.push_back(*e);
+  }
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
 
 util::Result<pid_t> spawnProgram(const std::string& program, const std::vector<std::string>& args,
                                  const SpawnOptions& options) {
@@ -52,9 +69,10 @@ util::Result<pid_t> spawnProgram(const std::string& program, const std::vector<s
   posix_spawnattr_setflags(&attr, flags);
 
   pid_t pid = 0;
+  const auto env = childEnvironment(options.withoutEnv);
   const int rc = options.searchPath
-                     ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                     : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+                     ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), env.data())
+                     : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (options.searchPath && (rc == ENOENT || rc == EACCES)) {

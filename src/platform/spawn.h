@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.h"
@@ -12,10 +13,12 @@ namespace platform {
 struct SpawnOptions {
   int out = -1;            // the child's standard output; -1: /dev/null
   int err = -1;            // its standard error; -1: /dev/null
-  std::string dir;         // its working directory; empty: ours
+  std::string dir{};       // its working directory; empty: ours
   bool ownGroup = false;   // a process group of its own, out of reach of the terminal's Ctrl+C
   bool newSession = false; // a session of its own, detached from our terminal altogether
   bool searchPath = true;  // look program up on the PATH
+  // Variables of our environment the child doesn't get (secrets of ours).
+  std::vector<std::string_view> withoutEnv{};
 };
 
 // Starts program with args. Its standard input is /dev/null; it starts with

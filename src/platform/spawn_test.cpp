@@ -6,10 +6,29 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_process.h"
 #include "support/temp_dir.h"
 
 namespace platform {
 namespace {
+
+// A secret of ours stays ours; the rest of the environment goes on, a
+// name that merely begins the same among it.
+TEST(SpawnProgram, ChildGoesWithoutTheVariablesNamed) {
+  testing_support::TempDir dir;
+  testing_support::ScopedEnv env;
+  env.set("LV_TUNNEL_PASSWORD", "s3cret");
+  env.set("LV_TUNNEL_PASSWORD_NOT", "kept");
+  env.set("LV_TUNNEL_HOME_X", "kept too");
+  const std::string out = (dir / "out").string();
+  auto pid = spawnProgram("sh", {"-c", "env > '" + out + "'"}, {.withoutEnv = {"LV_TUNNEL_PASSWORD"}});
+  ASSERT_TRUE(pid.has_value()) << pid.error().message;
+  waitChild(*pid);
+  const std::string seen = testing_support::readFile(out);
+  EXPECT_EQ(seen.find("s3cret"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("LV_TUNNEL_PASSWORD_NOT=kept\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("LV_TUNNEL_HOME_X=kept too\n"), std::string::npos) << seen;
+}
 
 TEST(SpawnProgram, ChildStartsWithNullStreamsAndDefaultSignals) {
   testing_support::TempDir dir;

@@ -38,7 +38,13 @@ util::Result<std::shared_ptr<Process>> Process::Start(const std::string& bin, co
   platform::UniqueFd output(fds[0]), input(fds[1]);
   const auto spawned = platform::spawnProgram(
       bin, {"-c", config},
-      {.out = input.get(), .err = input.get(), .dir = platform::dirName(config), .ownGroup = true, .searchPath = false});
+      {.out = input.get(),
+       .err = input.get(),
+       .dir = platform::dirName(config),
+       .ownGroup = true,
+       .searchPath = false,
+       // The link's password is the program's, not the client's.
+       .withoutEnv = {"LV_TUNNEL_PASSWORD"}});
   // Only the client writes to the pipe, so the reader sees its end.
   input.reset();
   if (!spawned) return std::unexpected(spawned.error());
