@@ -1,6 +1,9 @@
 // Who may open a share's link, as the relay enforces it on real sockets:
 // nothing without the password or from outside the allowed addresses
 // reaches the site, whatever a visitor sends.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -145,6 +148,29 @@ TEST(RelayAccess, AChangedPasswordShutsOutAnOpenConnection) {
   EXPECT_EQ(visitor.request("GET", "/3", old).status, 401);
   EXPECT_EQ(visitor.request("GET", "/4", {{"Authorization", basic("x:another one")}}).status, 200);
   EXPECT_EQ(g.site.requests().size(), 3u);
+}
+
+// A WebSocket is let in once; a change of who may come in closes it, so
+// that it must ask again.
+TEST(RelayAccess, AChangeOfWhoMayComeInClosesWebSocketsLetInBefore) {
+  Guarded g(withPassword());
+  const int fd = testing_support::connectLoopback(g.r.port, std::chrono::seconds(20));
+  ASSERT_GE(fd, 0);
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: v\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                              "Authorization: " + basic(std::string("x:") + kPassword) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+  std::string head;
+  for (char c; head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1;) head.push_back(c);
+  EXPECT_THAT(head, HasSubstr("101 Switching Protocols"));
+
+  Access changed;
+  changed.password = *hashPassword("another one");
+  g.r.relay->setAccess(std::move(changed));
+  bool timedOut = true;
+  testing_support::readUntilClosed(fd, &timedOut);
+  EXPECT_FALSE(timedOut) << "still open";
+  ::close(fd);
 }
 
 TEST(RelayAccess, GuessingIsSlowedPerVisitorAndTheLogShowsNoPassword) {

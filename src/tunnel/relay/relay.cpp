@@ -187,6 +187,14 @@ void Relay::setAccess(Access access) {
     if (!shared.access || shared.access->password != next->password || shared.access->user != next->user) {
       shared.accessMemory = AccessMemory();
     }
+    // A WebSocket is let in once: under new rules that keep anyone out, it
+    // must ask again.
+    const bool guarded = next->password || !next->allow.empty();
+    if (guarded && (!shared.access || *shared.access != *next)) {
+      for (const auto& conn : shared.conns) {
+        if (conn->upgraded && conn->closeAll) conn->closeAll();
+      }
+    }
     shared.access = std::move(next);
   });
 }

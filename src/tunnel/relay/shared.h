@@ -56,6 +56,9 @@ struct ConnHandle {
   // Set while the visitor's request, read whole, is with the site: tells
   // whether the visitor has hung up since.
   std::function<bool()> hungUp;
+  // Switched to another protocol (a WebSocket): let in once, never asked
+  // again, so a change of who may come in closes it.
+  bool upgraded = false;
   // Set by the sweep before it closes a stalled connection: it is reset,
   // so that neither side keeps what can't go anywhere.
   bool abortive = false;
