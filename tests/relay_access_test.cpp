@@ -150,10 +150,15 @@ TEST(RelayAccess, AChangedPasswordShutsOutAnOpenConnection) {
   EXPECT_EQ(g.site.requests().size(), 3u);
 }
 
-// A WebSocket is let in once; a change of who may come in closes it, so
-// that it must ask again.
-TEST(RelayAccess, AChangeOfWhoMayComeInClosesWebSocketsLetInBefore) {
+// A WebSocket, or an answer still coming, was let in once; a change of who
+// may come in closes it, so that it must ask again.
+TEST(RelayAccess, AChangeOfWhoMayComeInClosesWhatWasLetInBefore) {
   Guarded g(withPassword());
+  const int waiting = testing_support::connectLoopback(g.r.port, std::chrono::seconds(20));
+  ASSERT_GE(waiting, 0);
+  const std::string stall =
+      "GET /stall HTTP/1.1\r\nHost: v\r\nAuthorization: " + basic(std::string("x:") + kPassword) + "\r\n\r\n";
+  ASSERT_EQ(::send(waiting, stall.data(), stall.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stall.size()));
   const int fd = testing_support::connectLoopback(g.r.port, std::chrono::seconds(20));
   ASSERT_GE(fd, 0);
   const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: v\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -167,10 +172,12 @@ TEST(RelayAccess, AChangeOfWhoMayComeInClosesWebSocketsLetInBefore) {
   Access changed;
   changed.password = *hashPassword("another one");
   g.r.relay->setAccess(std::move(changed));
-  bool timedOut = true;
-  testing_support::readUntilClosed(fd, &timedOut);
-  EXPECT_FALSE(timedOut) << "still open";
-  ::close(fd);
+  for (const int visitor : {fd, waiting}) {
+    bool timedOut = true;
+    testing_support::readUntilClosed(visitor, &timedOut);
+    EXPECT_FALSE(timedOut) << "still open";
+    ::close(visitor);
+  }
 }
 
 TEST(RelayAccess, GuessingIsSlowedPerVisitorAndTheLogShowsNoPassword) {

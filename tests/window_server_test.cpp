@@ -316,7 +316,15 @@ TEST_F(WindowServer, StartErrorsNameTheirField) {
       {R"({"action":"start","target":"local host","tunnel":"shop"})", "target"},
       {R"({"action":"start","target":"8080","host":"bad host!","tunnel":"shop"})", "host"},
       {R"({"action":"start","target":"8080","tunnel":"-shop"})", "tunnel"},
+      {R"({"action":"start","target":"8080","tunnel":"shop","allow":"10.0.0.0/8 nonsense"})", "allow"},
+      {R"({"action":"start","target":"8080","tunnel":"shop","for":"soon"})", "for"},
+      // Nothing remembered to keep.
+      {R"({"action":"start","target":"8080","tunnel":"shop","keeppassword":true})", "password"},
+      // What share.json holds for 8081 can't all be read: it may have had a password.
+      {R"({"action":"start","target":"8081","tunnel":"shop"})", "password"},
+      {R"({"action":"start","target":"8081","tunnel":"shop","keeppassword":true})", "password"},
   };
+  testing_support::writeFile(data / "share.json", R"({"http://localhost:8081": {"via": "larkvee", "password": null}})");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     const auto a = post("/api/share", c.body);

@@ -1,5 +1,7 @@
 #include "tunnel/prefs.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,21 @@
 #include "util/json_text.h"
 
 namespace tunnel {
+namespace {
+
+// A null where the link's password, allowed addresses or time limit belong
+// would read as none of them: taken for damage, not for an open link.
+bool clearsWhoMayOpen(const nlohmann::json& entry) {
+  if (!entry.is_object()) return false;
+  for (const auto& [key, value] : entry.items()) {
+    std::string name = key;
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (value.is_null() && (name == "password" || name == "allow" || name == "for")) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Prefs::Contents Prefs::read() const {
   Contents out;
@@ -39,7 +56,7 @@ Prefs::Contents Prefs::read() const {
     r.field("password", p.Password);
     r.field("allow", p.Allow);
     r.field("for", p.For);
-    if (!value.is_object() || !r.result()) {
+    if (!value.is_object() || !r.result() || clearsWhoMayOpen(value)) {
       p.Damaged = true;
       out.damaged[id] = value.dump();
     }

@@ -80,6 +80,11 @@ TEST(Prefs, DamagedEntryIsMarkedAndKept) {
   ASSERT_TRUE(prefs.Save("http://localhost:2", Pref{.Via = "larkvee", .Name = "b"}));
   EXPECT_NE(readFile(dir / "share.json").find(R"("allow": "10.0.0.0/8")"), std::string::npos) << readFile(dir / "share.json");
   EXPECT_TRUE(prefs.All().at("http://localhost:1").Damaged);
+  // A null where a link's password, allowed addresses or time limit belong
+  // is damage, not an open link.
+  writeFile(dir / "share.json", R"({"a": {"via": "larkvee", "Password": null}, "b": {"via": "larkvee", "name": null}})");
+  EXPECT_TRUE(prefs.All().at("a").Damaged);
+  EXPECT_FALSE(prefs.All().at("b").Damaged);
   // Replaced whole, it is whole again.
   ASSERT_TRUE(prefs.Save("http://localhost:1", Pref{.Via = "larkvee", .Name = "a"}));
   EXPECT_FALSE(prefs.All().at("http://localhost:1").Damaged);

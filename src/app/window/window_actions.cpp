@@ -100,7 +100,14 @@ const nlohmann::ordered_json kOk = {{"ok", true}};
 util::Result<LinkLimits> limitsOf(shareRequest req, const tunnel::Pref& before) {
   LimitsAsked asked;
   if (req.Password.size() > 1024) return util::fieldError("password", "the password is longer than 1024 bytes");
-  if (req.KeepPassword && before.Password.empty() && !before.Damaged) {
+  // The dialog always says all three, so a damaged preference would
+  // otherwise open a link that had a password without a word.
+  if (before.Damaged && (req.KeepPassword || req.Password.empty())) {
+    return util::fieldError("password",
+                            "what share.json holds for this address can't all be read, so whether it had a password is "
+                            "unknown: type one, or mend or remove share.json in the data folder");
+  }
+  if (req.KeepPassword && before.Password.empty()) {
     return util::fieldError("password", "no password was set before for this address: type one, or share without one");
   }
   if (!req.KeepPassword) {

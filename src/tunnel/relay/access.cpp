@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -11,6 +12,8 @@
 namespace tunnel {
 
 AccessMemory::AccessMemory() {
+  static std::atomic<std::uint64_t> runs{0};
+  run_ = ++runs;
   // From the kernel rather than OpenSSL's generator: a relay is made on a
   // share's own thread, and OpenSSL would keep state for that thread that
   // outlives it.

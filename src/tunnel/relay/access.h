@@ -35,6 +35,8 @@ class AccessMemory {
   static constexpr int kChecksAtOnce = 2;
 
   AccessMemory();
+  // Which memory this is: a new password makes a new one.
+  std::uint64_t run() const { return run_; }
   // What is remembered of credentials: a keyed hash, no fast hash of the
   // password.
   std::string tag(const Credentials& c) const;
@@ -62,6 +64,7 @@ class AccessMemory {
   };
   Guesses& of(const std::string& group, Clock::time_point now);
 
+  std::uint64_t run_;
   std::array<unsigned char, 32> key_{};  // this memory's own, for tags
   std::vector<std::string> known_;       // tags of good credentials, newest last
   std::vector<std::string> pending_;     // tags being checked

@@ -246,7 +246,6 @@ Task<void> Session::spliceBoth(Up& up) {
   upstream_->buffer.shrink_to_fit();
   chunk_.bytes.reset();
   auto closeBoth = [this] { closeAll(); };
-  handle_->upgraded = true;
   co_await (splice(client_, up, closeBoth, &handle_->progress) && splice(up, client_, closeBoth, &handle_->back));
 }
 

@@ -13,10 +13,12 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// Password checks waiting or under way at once; past them a visitor is told
-// to wait. A page's first requests come together, each with the password not
-// yet known good, and must not be refused for it.
-constexpr int kPasswordChecks = 64;
+// Password checks waiting or under way at once, in the order they came (the
+// threads take them in turn); past them a visitor is told to wait. Each
+// visitor has two at most, so filling it takes many addresses at once.
+constexpr int kPasswordChecks = 256;
+// Requests waiting for another's check of the same credentials.
+constexpr int kPasswordWaiters = 1024;
 
 // How long a request waits for another's check of the same credentials.
 constexpr std::chrono::milliseconds kWaitStep{20};
@@ -86,8 +88,11 @@ Task<int> Session::admit(const RequestParser& reqp, const std::string& visitor, 
   // The same credentials are being checked for another request: that
   // answer is this one's too (a page's first requests come together).
   if (memory.pending(tag)) {
+    if (shared_->passwordWaiters >= kPasswordWaiters) co_return 429;
+    ++shared_->passwordWaiters;
+    const util::Defer waited([&] { --shared_->passwordWaiters; });
     Timer wait(co_await asio::this_coro::executor);
-    for (int i = 0; i < kWaitSteps && memory.pending(tag); ++i) {
+    for (int i = 0; i < kWaitSteps && memory.pending(tag) && !shared_->closed; ++i) {
       wait.expires_after(kWaitStep);
       co_await wait.async_wait(tok);
     }
@@ -101,9 +106,11 @@ Task<int> Session::admit(const RequestParser& reqp, const std::string& visitor, 
   if (shared_->passwordChecks >= kPasswordChecks || !memory.mayCheck(group, now)) co_return 429;
   ++shared_->passwordChecks;
   memory.checking(group, tag, now);
+  // A new password meanwhile makes a new memory, which this check isn't in.
+  const std::uint64_t run = memory.run();
   const util::Defer done([&] {
     --shared_->passwordChecks;
-    memory.doneChecking(group, tag);
+    if (memory.run() == run) memory.doneChecking(group, tag);
   });
   const bool good = co_await asio::co_spawn(passwordThreads(), check(*access->password, given->password),
                                             asio::use_awaitable_t<Executor>{}) &&
@@ -114,7 +121,7 @@ Task<int> Session::admit(const RequestParser& reqp, const std::string& visitor, 
     letIn();
     co_return 0;
   }
-  if (!good) memory.guessedWrong(group, AccessMemory::Clock::now());
+  if (!good && memory.run() == run) memory.guessedWrong(group, AccessMemory::Clock::now());
   co_return 401;
 }
 

@@ -187,12 +187,13 @@ void Relay::setAccess(Access access) {
     if (!shared.access || shared.access->password != next->password || shared.access->user != next->user) {
       shared.accessMemory = AccessMemory();
     }
-    // A WebSocket is let in once: under new rules that keep anyone out, it
-    // must ask again.
+    // Under new rules that keep anyone out, what was let in under the old
+    // ones and still goes on (a WebSocket, an event stream, an upgrade on its
+    // way) must ask again; a connection between requests is asked anyway.
     const bool guarded = next->password || !next->allow.empty();
     if (guarded && (!shared.access || *shared.access != *next)) {
       for (const auto& conn : shared.conns) {
-        if (conn->upgraded && conn->closeAll) conn->closeAll();
+        if (!conn->headerSince && conn->closeAll) conn->closeAll();
       }
     }
     shared.access = std::move(next);

@@ -56,9 +56,6 @@ struct ConnHandle {
   // Set while the visitor's request, read whole, is with the site: tells
   // whether the visitor has hung up since.
   std::function<bool()> hungUp;
-  // Switched to another protocol (a WebSocket): let in once, never asked
-  // again, so a change of who may come in closes it.
-  bool upgraded = false;
   // Set by the sweep before it closes a stalled connection: it is reset,
   // so that neither side keeps what can't go anywhere.
   bool abortive = false;
@@ -114,7 +111,8 @@ struct RelayShared {
   // began with. Null: anyone.
   std::shared_ptr<const Access> access;
   AccessMemory accessMemory;
-  int passwordChecks = 0;  // under way on passwordThreads()
+  int passwordChecks = 0;   // under way on passwordThreads()
+  int passwordWaiters = 0;  // waiting for a check of the same credentials
   // The text of the address connections last came from: frpc's are all
   // from the same one, and each would otherwise be written out again.
   boost::asio::ip::address lastPeer;
