@@ -1,14 +1,22 @@
 #include "util/random.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace util {
 
+// From the kernel rather than OpenSSL's generator: it is called on short-lived
+// threads (the window's actions, a share's task), and OpenSSL would keep
+// state for each that outlives it.
 Result<std::string> randomBytes(std::size_t n) {
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
-    return fail("secure random source failed: " + std::to_string(ERR_get_error()));
+  for (std::size_t got = 0; got < n;) {
+    const ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return fail(std::string("secure random source failed: ") + std::strerror(errno));
+    got += static_cast<std::size_t>(r);
   }
   return out;
 }
