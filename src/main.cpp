@@ -8,6 +8,7 @@
 #include "app/cli.h"
 #include "app/window/window_mode.h"
 #include "platform/descriptor_limit.h"
+#include "platform/io_context.h"
 #include "tunnel/panel/identity.h"
 
 int main(int argc, char** argv) {
@@ -18,9 +19,13 @@ int main(int argc, char** argv) {
   tunnel::AppName = "DO Devovu";
   tunnel::UserAgent = "DODevovu/" + std::string(app::appVersion);
 
+  int status = 0;
   if (argc > 1) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return app::runCLI(args, std::cout, std::cerr, std::cin);
+    status = app::runCLI(args, std::cout, std::cerr, std::cin);
+  } else {
+    status = app::window::runWindowMode();
   }
-  return app::window::runWindowMode();
+  platform::stopIoContext();
+  return status;
 }

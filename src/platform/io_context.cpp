@@ -2,12 +2,14 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <openssl/crypto.h>
 
 namespace platform {
 namespace {
@@ -33,20 +35,31 @@ struct Pool {
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         io.run();
+        // What OpenSSL keeps for this thread (the relay's keyed hashes, TLS
+        // to sites) goes with it, while OpenSSL still runs (stopIoContext).
+        OPENSSL_thread_stop();
       });
     }
   }
-  ~Pool() {
+  ~Pool() { stop(); }
+  void stop() {
     io.stop();
     threads.clear();
   }
 };
 
+std::atomic<Pool*> made{nullptr};
+
 }  // namespace
 
 boost::asio::io_context& ioContext() {
   static Pool pool;
+  [[maybe_unused]] static const bool known = (made.store(&pool), true);
   return pool.io;
+}
+
+void stopIoContext() {
+  if (Pool* pool = made.load()) pool->stop();
 }
 
 }  // namespace platform

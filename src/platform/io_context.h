@@ -12,4 +12,10 @@ namespace platform {
 // ends. Handlers never run concurrently with each other.
 boost::asio::io_context& ioContext();
 
+// Stops that thread and waits for it, dropping what is still to run: at the
+// end of main, so that what OpenSSL keeps for the thread is freed while
+// OpenSSL itself still runs (its own clean-up at exit may come first).
+// Nothing may use the context after.
+void stopIoContext();
+
 }  // namespace platform
