@@ -55,9 +55,14 @@ util::Result<LinkLimits> chooseLimits(LimitsAsked asked, const tunnel::Pref& rem
 
 void rememberLimits(tunnel::Pref& pref, const LinkLimits& limits) {
   pref.Password = limits.access.password ? tunnel::passwordText(*limits.access.password) : "";
-  pref.Allow.clear();
-  for (const auto& range : limits.access.allow) pref.Allow.push_back(range.text);
+  pref.Allow = rangeTexts(limits.access.allow);
   pref.For = limits.lifetime ? lifetimeText(*limits.lifetime) : "";
+}
+
+std::vector<std::string> rangeTexts(const std::vector<tunnel::AddressRange>& ranges) {
+  std::vector<std::string> out;
+  for (const auto& range : ranges) out.push_back(range.text);
+  return out;
 }
 
 util::Result<std::vector<tunnel::AddressRange>> rangesFromText(std::string_view text) {

@@ -37,6 +37,8 @@ struct LimitsAsked {
 // Writes limits into the preference that remembers them.
 void rememberLimits(tunnel::Pref& pref, const LinkLimits& limits);
 
+// The ranges as they were given.
+std::vector<std::string> rangeTexts(const std::vector<tunnel::AddressRange>& ranges);
 // Address ranges written in one text, apart by spaces or commas.
 [[nodiscard]] util::Result<std::vector<tunnel::AddressRange>> rangesFromText(std::string_view text);
 

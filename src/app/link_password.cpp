@@ -8,12 +8,13 @@
 
 #include "platform/read_file.h"
 #include "platform/unique_fd.h"
+#include "tunnel/relay/password.h"
 #include "util/defer.h"
 
 namespace app {
 namespace {
 
-constexpr std::size_t kLongest = 1024;
+constexpr std::size_t kLongest = tunnel::kLongestPassword;
 
 // One line typed on the controlling terminal, its echo off meanwhile.
 util::Result<std::string> askOnTerminal() {

@@ -134,11 +134,7 @@ bool stopPatiently(SignalQueue& signals, const std::function<void(const std::str
 
 util::Result<Choices> choices(shares& manager, const tunnel::Target& target, const std::string& host,
                               const std::string& name, const std::string& server, LimitsAsked asked) {
-  const auto all = manager.prefs().All();
-  const auto it = all.find(tunnel::targetText(target));
-  tunnel::Pref remembered = it == all.end() ? tunnel::Pref{.Via = ""} : it->second;
-  // A file that can't be read may hold a password for this address.
-  if (it == all.end()) remembered.Damaged = manager.prefs().Damaged();
+  const tunnel::Pref remembered = manager.prefs().Find(tunnel::targetText(target));
   Choices c;
   c.host = host.empty() ? remembered.Host : host;
   if (!server.empty()) {

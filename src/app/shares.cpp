@@ -127,8 +127,11 @@ void shares::stop(const std::string& id) {
     std::lock_guard lock(mu_);
     share = unlist(id, nullptr);
   }
-  if (!share) return;
-  share->Stop();
+  if (share) end(id, *share);
+}
+
+void shares::end(const std::string& id, tunnel::Share& share) {
+  share.Stop();
   if (capture) capture->forget(id);
 }
 
@@ -184,25 +187,21 @@ util::Status shares::setLimits(const std::string& id, LinkLimits limits) {
     share = it->second.share;
     kept = it->second.limits;
   }
-  const auto lifetime = limits.lifetime;
   share->SetAccess(limits.access);
+  // Remembered only once the link has worked, as the rest of its
+  // preference is; until then its watcher saves it.
+  tunnel::Pref pref = prefs().Find(id);
+  const bool saved = !pref.Via.empty();
+  // Written whole now, what couldn't be read of it replaced.
+  rememberLimits(pref, limits);
+  pref.Damaged = false;
+  const auto lifetime = limits.lifetime;
   {
     std::lock_guard lock(kept->mu);
     kept->value = std::move(limits);
   }
   watchTime(kept, lifetime);
-  // Remembered only once the link has worked, as the rest of its
-  // preference is; until then its watcher saves it.
-  auto all = prefs().All();
-  const auto pref = all.find(id);
-  if (pref == all.end()) return {};
-  {
-    std::lock_guard lock(kept->mu);
-    rememberLimits(pref->second, kept->value);
-  }
-  // Written whole now, what couldn't be read of it replaced.
-  pref->second.Damaged = false;
-  return prefs().Save(id, pref->second);
+  return saved ? prefs().Save(id, pref) : util::Status{};
 }
 
 void shares::watchTime(std::shared_ptr<Limits> limits, std::optional<std::chrono::seconds> lifetime) {
@@ -241,8 +240,7 @@ void shares::keepTime(std::stop_token token) {
       // That share, not one started again at the same address meanwhile.
       const auto share = unlist(due, dueLimits);
       lock.unlock();
-      share->Stop();
-      if (capture) capture->forget(due);
+      end(due, *share);
       say("info", "Stopped sharing " + due + ": the time set for it is up. The link no longer works.");
       lock.lock();
       continue;
@@ -283,8 +281,7 @@ std::vector<shareView> shares::list() const {
     std::lock_guard kept(live.limits->mu);
     const LinkLimits& limits = live.limits->value;
     row.Password = limits.access.password.has_value();
-    row.Allow.clear();
-    for (const auto& range : limits.access.allow) row.Allow.push_back(range.text);
+    row.Allow = rangeTexts(limits.access.allow);
     row.For = limits.lifetime ? lifetimeText(*limits.lifetime) : "";
     row.Ends = live.limits->ends;
   }

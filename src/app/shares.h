@@ -95,6 +95,8 @@ class shares {
   // Takes id's share off the live list, only the one with these limits
   // when given; with mu_ held.
   std::shared_ptr<tunnel::Share> unlist(const std::string& id, const Limits* only);
+  // Stops a share taken off the live list and forgets what it kept.
+  void end(const std::string& id, tunnel::Share& share);
   // Stops each share whose time is up, until the manager ends.
   void keepTime(std::stop_token token);
   void watchTime(std::shared_ptr<Limits> limits, std::optional<std::chrono::seconds> lifetime);

@@ -70,6 +70,13 @@ std::map<std::string, Pref> Prefs::All() const {
   return read().prefs;
 }
 
+Pref Prefs::Find(const std::string& id) const {
+  const platform::FileLock lock = platform::lockFile(File);
+  const auto contents = read();
+  if (const auto it = contents.prefs.find(id); it != contents.prefs.end()) return it->second;
+  return Pref{.Via = "", .Damaged = contents.unreadable.has_value()};
+}
+
 bool Prefs::Damaged() const {
   const platform::FileLock lock = platform::lockFile(File);
   return read().unreadable.has_value();

@@ -37,6 +37,9 @@ class Prefs {
 
   // Unreadable or damaged: empty.
   std::map<std::string, Pref> All() const;
+  // What the file remembers of id: its entry, or an empty one (no `via`),
+  // marked damaged when the file can't be read (it may hold one).
+  Pref Find(const std::string& id) const;
   // Whether the file is there but can't be read as a whole: what it
   // remembers is unknown, and it is not written over (it may hold the
   // passwords of links).

@@ -99,7 +99,6 @@ const nlohmann::ordered_json kOk = {{"ok", true}};
 // keeps is taken from `before`.
 util::Result<LinkLimits> limitsOf(shareRequest req, const tunnel::Pref& before) {
   LimitsAsked asked;
-  if (req.Password.size() > 1024) return util::fieldError("password", "the password is longer than 1024 bytes");
   // The dialog always says all three, so a damaged preference would
   // otherwise open a link that had a password without a word.
   if (before.Damaged && (req.KeepPassword || req.Password.empty())) {
@@ -134,12 +133,7 @@ Answer start(windowServer& w, const shareRequest& req) {
   if (!target) return util::fieldError("target", target.error().message);
   const std::string host(util::trimSpace(req.Host));
   if (auto checked = tunnel::checkHostHeader(host); !checked) return util::fieldError("host", checked.error().message);
-  const auto remembered = w.s.prefs().All();
-  const auto found = remembered.find(tunnel::targetText(*target));
-  tunnel::Pref before = found == remembered.end() ? tunnel::Pref{} : found->second;
-  // A file that can't be read may hold a password for this address.
-  if (found == remembered.end()) before.Damaged = w.s.prefs().Damaged();
-  auto limits = TRY(limitsOf(req, before));
+  auto limits = TRY(limitsOf(req, w.s.prefs().Find(tunnel::targetText(*target))));
   TRY(w.s.start(*target, host, "", req.Tunnel, std::move(limits)));
   return nlohmann::ordered_json{{"id", tunnel::targetText(*target)}};
 }

@@ -1,7 +1,5 @@
 #include "tunnel/relay/access.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -9,15 +7,15 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "util/random.h"
+
 namespace tunnel {
 
 AccessMemory::AccessMemory() {
   static std::atomic<std::uint64_t> runs{0};
   run_ = ++runs;
-  // From the kernel rather than OpenSSL's generator: a relay is made on a
-  // share's own thread, and OpenSSL would keep state for that thread that
-  // outlives it.
-  if (::getrandom(key_.data(), key_.size(), 0) != static_cast<ssize_t>(key_.size())) key_.fill(0);
+  // A key of its own, so that no tag can be made outside this memory.
+  if (const auto bytes = util::randomBytes(key_.size())) std::ranges::copy(*bytes, key_.begin());
 }
 
 std::string AccessMemory::tag(const Credentials& c) const {

@@ -104,6 +104,10 @@ std::string visitorAddress(std::string_view forwardedFor) {
   boost::system::error_code ec;
   const auto address = boost::asio::ip::make_address(std::string(last), ec);
   if (ec) return "";
+  return addressText(address);
+}
+
+std::string addressText(const boost::asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) return address.to_v6().to_v4().to_string();
   return address.to_string();
 }

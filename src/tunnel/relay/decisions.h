@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/verb.hpp>
 
 namespace tunnel {
@@ -120,6 +121,9 @@ bool mayRetry(const FailedAttempt& attempt);
 // the last X-Forwarded-For field, which the server appends. Empty when that
 // is no address.
 std::string visitorAddress(std::string_view forwardedFor);
+// An address as the log and X-Forwarded-For write it: an IPv4-mapped IPv6
+// one as IPv4.
+std::string addressText(const boost::asio::ip::address& address);
 
 // What counts as one visitor for the limit on exchanges under way: its
 // address, or for IPv6 its /64.

@@ -24,8 +24,6 @@ constexpr int kPasswordWaiters = 1024;
 constexpr std::chrono::milliseconds kWaitStep{20};
 constexpr int kWaitSteps = 250;
 
-using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
-
 constexpr std::string_view kChallenge = R"(Basic realm="DO Devovu", charset="UTF-8")";
 
 std::string_view page(int status) {

@@ -30,6 +30,7 @@ std::optional<std::string> derive(std::string_view password, const std::string& 
 
 util::Result<PasswordHash> hashPassword(std::string_view password) {
   if (password.empty()) return util::fail("the password is empty");
+  if (password.size() > kLongestPassword) return util::fail("the password is longer than 1024 bytes");
   PasswordHash out;
   out.salt = TRY(util::randomBytes(kSaltBytes));
   const auto key = derive(password, out.salt);

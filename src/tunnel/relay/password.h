@@ -2,6 +2,7 @@
 // a visitor gives with HTTP Basic authentication.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,11 @@ struct PasswordHash {
   bool operator==(const PasswordHash&) const = default;
 };
 
-// A fresh salt and the key of password; an empty password is an error.
+// The longest password a share takes.
+inline constexpr std::size_t kLongestPassword = 1024;
+
+// A fresh salt and the key of password; an empty one, or one longer than
+// kLongestPassword, is an error.
 [[nodiscard]] util::Result<PasswordHash> hashPassword(std::string_view password);
 // Whether password derives hash's key; the keys are compared in constant
 // time. Slow on purpose (tens of milliseconds): never on the I/O thread.

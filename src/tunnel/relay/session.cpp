@@ -25,11 +25,6 @@ namespace {
 // What a header's text keeps between requests.
 constexpr std::size_t kTextRoom = 4096;
 
-std::string addressText(const asio::ip::address& a) {
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) return a.to_v6().to_v4().to_string();
-  return a.to_string();
-}
-
 }  // namespace
 
 Session::Session(std::shared_ptr<RelayShared> shared, Socket socket, std::shared_ptr<ConnHandle> handle,

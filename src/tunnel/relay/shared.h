@@ -13,6 +13,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -37,6 +38,8 @@ using Acceptor = boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, Execut
 template <class T>
 using Task = boost::asio::awaitable<T, Executor>;
 inline constexpr auto tok = boost::asio::as_tuple(boost::asio::use_awaitable_t<Executor>{});
+using Timer = boost::asio::basic_waitable_timer<std::chrono::steady_clock,
+                                                boost::asio::wait_traits<std::chrono::steady_clock>, Executor>;
 
 // The size of every read buffer and body chunk of the relay. A 64 KiB
 // answer with its header then fits one read and one write: with 64 KiB

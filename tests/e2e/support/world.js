@@ -65,11 +65,12 @@ function admin(port, method, target, body) {
 
 // A visitor opening a link: a plain request to the world's public port with
 // the link's host name. Answers status, headers and body.
-// `from`: the visitor's own address, any of 127.0.0.0/8.
-export function visit(world, name, target = '/', method = 'GET', from = undefined) {
+// `from`: the visitor's own address, any of 127.0.0.0/8; `headers`: fields
+// of its own.
+export function visit(world, name, target = '/', method = 'GET', from = undefined, headers = {}) {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: '127.0.0.1', port: world.info.public_port, method, path: target, localAddress: from, headers: { Host: `${name}.${world.tunnelDomain}`, Connection: 'close' } },
+      { host: '127.0.0.1', port: world.info.public_port, method, path: target, localAddress: from, headers: { Host: `${name}.${world.tunnelDomain}`, Connection: 'close', ...headers } },
       (res) => {
         let body = '';
         res.setEncoding('utf8').on('data', (d) => (body += d));

@@ -1,34 +1,17 @@
 // Who may open a link, set in the share dialog and changed while it is
 // shared: a password, allowed visitor addresses and a time limit.
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { test } from 'node:test';
 import { windowSuite } from '../support/suite.js';
+import { visit } from '../support/world.js';
 import { acceptNotice, liveRow, openShareDialog, readState, rowOf, texts } from '../support/steps.js';
 
 const suite = windowSuite();
 const T = { timeout: 90_000 };
 
-// A visitor of the link from address `from`, with these extra fields.
-function visitAs(from, headers = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      {
-        host: '127.0.0.1',
-        port: suite.world.info.public_port,
-        path: '/',
-        localAddress: from,
-        headers: { Host: `guarded.${suite.world.tunnelDomain}`, Connection: 'close', ...headers },
-      },
-      (res) => {
-        res.resume().on('end', () => resolve(res.statusCode));
-      },
-    );
-    req.setTimeout(15_000, () => req.destroy(new Error('no answer')));
-    req.on('error', reject);
-    req.end();
-  });
-}
+// A visitor of the link from address `from`, with these extra fields: its answer's status.
+const visitAs = async (from, headers = {}) =>
+  (await visit(suite.world, 'guarded', '/', 'GET', from, headers)).status;
 
 const basic = (password) => ({ Authorization: `Basic ${Buffer.from(`anyone:${password}`).toString('base64')}` });
 
