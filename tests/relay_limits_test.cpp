@@ -204,7 +204,9 @@ TEST(RelayLimits, AHeaderOfManyConnectionNamesCostsLittleProcessorTime) {
   ASSERT_GE(fd, 0);
   sendText(fd, "GET / HTTP/1.1\r\nHost: v\r\n\r\n");
   ASSERT_TRUE(readPage(fd));
-  constexpr int kRequests = 5;
+  // The kernel counts processor time in ticks of 10 ms: enough requests
+  // that a tick more or less moves the figure by little.
+  constexpr int kRequests = 50;
   const double before = testing_support::cpuSeconds(relay.pid());
   for (int i = 0; i < kRequests; ++i) {
     sendText(fd, request);
