@@ -61,6 +61,10 @@ struct RequestChanges {
   bool dropExpect = false;   // the relay answers "100-continue" itself
   bool dropAuthorization = false;  // it carried the share's password
   Framing framing{};
+  // Set when the relay rewrites the site's addresses: the codings the site
+  // may use, and the visitor's Origin and Referer turned back into the
+  // site's own address.
+  std::string_view acceptEncoding{}, origin{}, referer{};
 };
 
 // What the changes are made of besides the visitor's fields.

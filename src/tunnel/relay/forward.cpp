@@ -30,6 +30,21 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
                                                           : std::nullopt}});
   // The share's password is the relay's, not the site's.
   changes.dropAuthorization = shared_->access && shared_->access->password;
+  rewrite_ = rewriting(*shared_);
+  std::optional<std::string> origin, referer;
+  if (rewrite_) {
+    // Bodies the relay rewrites come plain; it can undo the common codings
+    // of a site that codes them anyway.
+    changes.acceptEncoding = "identity";
+    if (const auto f = req.find(http::field::origin); f != req.end()) {
+      origin = localOrigin(f->value(), *rewrite_, shared_->target, changes.host);
+    }
+    if (const auto f = req.find(http::field::referer); f != req.end()) {
+      referer = localReferer(f->value(), *rewrite_, shared_->target, changes.host);
+    }
+    if (origin) changes.origin = *origin;
+    if (referer) changes.referer = *referer;
+  }
   // An HTTP/1.0 visitor knows no interim answers: it just sends its body.
   if (changes.dropExpect && version >= 11) {
     static constexpr std::string_view cont = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -116,15 +131,20 @@ Task<Outcome> Session::answer(ResponseParser& resp, unsigned version, bool head,
   if (!answered.location.empty()) {
     location = publicLocation(shared_->target, shared_->host, shared_->publicURL(), std::string(answered.location));
   }
-  renderResponse(head_, res,
-                 ResponseChanges{.connection = answered.connection,
-                                 .version = version,
-                                 .location = location ? &*location : nullptr,
-                                 .framing = plan.framing,
-                                 .keepAlive = plan.keepAlive});
-  if (wantsHeads()) {
-    renderAsReceived(seen_, res);
-    tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, head_); });
+  ResponseChanges changes{.connection = answered.connection,
+                          .version = version,
+                          .location = location ? &*location : nullptr,
+                          .framing = plan.framing,
+                          .keepAlive = plan.keepAlive};
+  AnswerRewrite rewrite;
+  if (rewrite_) {
+    rewrite = planRewrite(res, plan.bodyless);
+    changes.fields = rewrite.fields;
+  }
+  // A rewritten body's framing is known once some of it is.
+  if (!rewrite.body) {
+    renderResponse(head_, res, changes);
+    tellResponseHead(res);
   }
 
   bool keepAlive = plan.keepAlive;
@@ -133,10 +153,15 @@ Task<Outcome> Session::answer(ResponseParser& resp, unsigned version, bool head,
     if (co_await watchedWrite(client_, asio::buffer(head_))) keepAlive = false;
   } else {
     const bool chunked = plan.framing->chunked;
-    auto pumped = upstream_->tls ? co_await pump(*upstream_->tls, upstream_->buffer, resp, client_, carrier(), head_,
-                                                 chunked, responseTap_)
-                                 : co_await pump(*upstream_->plain, upstream_->buffer, resp, client_, carrier(), head_,
-                                                 chunked, responseTap_);
+    PumpResult pumped;
+    if (rewrite.body) {
+      pumped = co_await passRewritten(resp, changes, rewrite.coding);
+      keepAlive = changes.keepAlive;
+    } else if (upstream_->tls) {
+      pumped = co_await pump(*upstream_->tls, upstream_->buffer, resp, client_, carrier(), head_, chunked, responseTap_);
+    } else {
+      pumped = co_await pump(*upstream_->plain, upstream_->buffer, resp, client_, carrier(), head_, chunked, responseTap_);
+    }
     if (pumped.failed == Side::In) {
       // A broken answer: the 502 page while nothing has gone out, else a
       // cut, so that the visitor can't take it for a whole one.
@@ -151,6 +176,12 @@ Task<Outcome> Session::answer(ResponseParser& resp, unsigned version, bool head,
   if (backToPool(plan, answerRead, shared_->closed)) shared_->pool.put(std::move(upstream_));
   dropUpstream();
   co_return Outcome{status, keepAlive, early};
+}
+
+void Session::tellResponseHead(const SiteAnswer& res) {
+  if (!wantsHeads()) return;
+  renderAsReceived(seen_, res);
+  tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, head_); });
 }
 
 void Session::watchForHangUp() {

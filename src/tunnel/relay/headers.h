@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +162,10 @@ void renderRequest(std::string& out, const boost::beast::http::request<boost::be
     if (hopByHop(name) || name == field::host || name == field::content_length || name == field::forwarded) continue;
     if (name == field::expect && c.dropExpect) continue;
     if (name == field::authorization && c.dropAuthorization) continue;
+    if ((name == field::accept_encoding && !c.acceptEncoding.empty()) || (name == field::origin && !c.origin.empty()) ||
+        (name == field::referer && !c.referer.empty())) {
+      continue;
+    }
     const std::string_view text = f.name_string();
     if (name == field::unknown && forwardingField(text)) continue;
     if (named.names(text)) continue;
@@ -170,6 +175,9 @@ void renderRequest(std::string& out, const boost::beast::http::request<boost::be
     addField(out, "Connection", "Upgrade");
     addField(out, "Upgrade", c.upgrade);
   }
+  if (!c.acceptEncoding.empty()) addField(out, "Accept-Encoding", c.acceptEncoding);
+  if (!c.origin.empty()) addField(out, "Origin", c.origin);
+  if (!c.referer.empty()) addField(out, "Referer", c.referer);
   if (!c.forwardedFor.empty()) addField(out, "X-Forwarded-For", c.forwardedFor);
   addField(out, "X-Forwarded-Host", c.forwardedHost);
   addField(out, "X-Forwarded-Proto", "https");
@@ -182,6 +190,13 @@ void renderRequest(std::string& out, const boost::beast::http::request<boost::be
   out.append("\r\n", 2);
 }
 
+// A field of the site's answer, by its place among them, that the visitor
+// gets with another value or not at all.
+struct FieldChange {
+  std::size_t index = 0;
+  std::optional<std::string> value{};  // none: left out
+};
+
 // What the relay changes in the answer the visitor gets.
 struct ResponseChanges {
   std::string_view connection;  // the site's Connection field
@@ -189,6 +204,7 @@ struct ResponseChanges {
   const std::string* location = nullptr;  // the rewritten Location, if any
   std::optional<Framing> framing;  // unset: the site's Content-Length stays (answers without a body)
   bool keepAlive = false;
+  std::span<const FieldChange> fields{};  // in the order of the fields
 };
 
 template <class Response>
@@ -203,10 +219,21 @@ void renderResponse(std::string& out, const Response& res, const ResponseChanges
   const ConnectionNames named(c.connection);
   // Fields kept in a row whose lines follow each other go in one copy.
   std::string_view run;
+  std::size_t index = 0;
+  auto change = c.fields.begin();
   for (const auto& f : res) {
     const field name = f.name();
-    const bool dropped = hopByHop(name) || (name == field::content_length && c.framing) ||
-                         (name == field::location && c.location) || named.names(f.name_string());
+    bool dropped = hopByHop(name) || (name == field::content_length && c.framing) ||
+                   (name == field::location && c.location) || named.names(f.name_string());
+    if (change != c.fields.end() && change->index == index++) {
+      if (!dropped && change->value) {
+        out.append(run);
+        run = {};
+        addField(out, f.name_string(), *change->value);
+      }
+      dropped = true;
+      ++change;
+    }
     if constexpr (requires { f.line(); }) {
       if (dropped) continue;
       const std::string_view line = f.line();

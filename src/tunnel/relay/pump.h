@@ -96,6 +96,28 @@ Task<PumpResult> passBody(In& in, boost::beast::flat_buffer& inBuf, std::uint64_
   co_return r;
 }
 
+// Parses the next piece of a body into `room` (kRelayBuffer bytes), reading
+// as needed: at least a byte of it, unless the message ends first. `size`
+// tells how much came.
+template <class In, class Parser>
+Task<boost::beast::error_code> readPiece(In& in, boost::beast::flat_buffer& inBuf, Parser& p, char* room,
+                                         std::size_t& size, Progress* progress) {
+  auto& body = p.get().body();
+  body.data = room;
+  body.size = kRelayBuffer;
+  boost::beast::error_code ec;
+  const auto enough = [&] { return p.is_done() || body.size < kRelayBuffer; };
+  while (parseBuffered(inBuf, p, enough, ec)) {
+    StallWatch watch(progress);
+    const std::size_t before = inBuf.size();
+    ec = co_await readMore(in, inBuf, p);
+    moved(progress, inBuf.size() - before);
+    if (ec) break;
+  }
+  size = kRelayBuffer - body.size;
+  co_return ec;
+}
+
 // Copies one message from `in` to `out`: the header (parsed into `p` and
 // rendered as `head`), then the body piece by piece. Each write gathers
 // what is ready (header, chunk framing, data, last chunk) into one system
@@ -129,20 +151,9 @@ Task<PumpResult> pump(In& in, boost::beast::flat_buffer& inBuf, Parser& p, Out& 
     std::size_t size = 0;
     if (!p.is_done()) {
       r.tookAny = true;
-      auto& body = p.get().body();
-      body.data = chunk.data();
-      body.size = kRelayBuffer;
-      boost::beast::error_code ec;
-      const auto enough = [&] { return p.is_done() || body.size < kRelayBuffer; };
-      while (parseBuffered(inBuf, p, enough, ec)) {
-        StallWatch watch(carrier.progress);
-        const std::size_t before = inBuf.size();
-        ec = co_await readMore(in, inBuf, p);
-        moved(carrier.progress, inBuf.size() - before);
-        if (ec) break;
+      if (const auto ec = co_await readPiece(in, inBuf, p, chunk.data(), size, carrier.progress)) {
+        co_return PumpResult{Side::In, ec, r.sentAny, true};
       }
-      if (ec) co_return PumpResult{Side::In, ec, r.sentAny, true};
-      size = kRelayBuffer - body.size;
     }
     const bool done = p.is_done();
     if (size == 0 && !done && !headPending) continue;

@@ -14,6 +14,7 @@
 #include "platform/accept_backoff.h"
 #include "platform/free_memory.h"
 #include "platform/io_context.h"
+#include "platform/own_addresses.h"
 #include "tunnel/relay/shared.h"
 #include "tunnel/relay/upstream.h"
 
@@ -128,6 +129,7 @@ std::unique_ptr<Relay> newRelay(const Target& target, std::string host, std::sha
   shared->observers = std::make_shared<const ExchangeObservers>(
       std::vector<std::shared_ptr<ExchangeObserver>>{logExchanges(std::move(log))});
   shared->publicURL = std::move(publicURL);
+  shared->lan = platform::ownAddresses();
   if (target.scheme == "https") {
     shared->tls.emplace(asio::ssl::context::tls_client);
     shared->tls->set_verify_mode(asio::ssl::verify_none);
@@ -175,6 +177,23 @@ void Relay::close() {
 
 void Relay::stallAfter(std::chrono::seconds limit) {
   onIOThread([&](RelayShared& shared) { shared.stallLimit = limit; });
+}
+
+void Relay::rewriteAddresses(bool on) {
+  onIOThread([&](RelayShared& shared) { shared.rewrite = on; });
+}
+
+std::shared_ptr<const SiteAddresses> rewriting(RelayShared& shared) {
+  if (!shared.rewrite) return nullptr;
+  std::string link = shared.publicURL();
+  if (link.empty()) return nullptr;
+  if (!shared.addresses || link != shared.addressesFor) {
+    auto made = siteAddresses(shared.target, shared.host, shared.lan, link);
+    if (!made) return nullptr;
+    shared.addresses = std::make_shared<const SiteAddresses>(std::move(*made));
+    shared.addressesFor = std::move(link);
+  }
+  return shared.addresses;
 }
 
 void Relay::setAccess(Access access) {

@@ -41,6 +41,10 @@ class Relay {
   // answer, or on a site or visitor that sends none of a body under way,
   // before both connections are closed (60 seconds unless set).
   void stallAfter(std::chrono::seconds limit);
+  // Whether the site's own addresses in answers (pages, scripts, styles,
+  // JSON, some headers, cookies' Domain) become the public link's, from
+  // the next exchange on; on unless turned off.
+  void rewriteAddresses(bool on);
   // Who may open the link from the next request on: a password, allowed
   // visitor addresses (Access{}: anyone).
   void setAccess(Access access);

@@ -170,6 +170,33 @@ std::string upstreamTarget(const Target& target, std::string_view requestTarget)
   return out;
 }
 
+namespace {
+
+// The length of the public link's origin at the start of `text`, when the
+// rest begins a path, a query or nothing; 0 when it isn't there.
+std::size_t publicOriginAt(std::string_view text, const SiteAddresses& a) {
+  const std::string origin = a.publicScheme + "://" + a.publicHost;
+  if (text.size() < origin.size() || !sameHost(text.substr(0, origin.size()), origin)) return 0;
+  if (text.size() > origin.size() && text[origin.size()] != '/' && text[origin.size()] != '?') return 0;
+  return origin.size();
+}
+
+}  // namespace
+
+std::optional<std::string> localOrigin(std::string_view origin, const SiteAddresses& a, const Target& target,
+                                       std::string_view siteHost) {
+  if (publicOriginAt(origin, a) != origin.size()) return std::nullopt;
+  return target.scheme + "://" + std::string(siteHost);
+}
+
+std::optional<std::string> localReferer(std::string_view referer, const SiteAddresses& a, const Target& target,
+                                        std::string_view siteHost) {
+  const std::size_t origin = publicOriginAt(referer, a);
+  if (origin == 0) return std::nullopt;
+  const std::string_view rest = referer.substr(origin);
+  return target.scheme + "://" + std::string(siteHost) + upstreamTarget(target, rest.empty() ? "/" : rest);
+}
+
 std::string notReachablePage(const Target& target) {
   return fmt::format(
       "<!doctype html><meta charset=utf-8><title>Not reachable</title><p>DO Devovu couldn't reach the website at "

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "tunnel/local/target.h"
+#include "tunnel/rewrite/site_addresses.h"
 
 namespace tunnel {
 
@@ -37,6 +39,14 @@ std::string HostHeader(const Target& target, const std::string& host);
 // addresses of the local site become the public URL; others stay as they are.
 std::string publicLocation(const Target& target, const std::string& host, const std::string& publicURL,
                            const std::string& location);
+
+// The visitor's Origin or Referer as the site's own pages would have sent
+// it, when it names the public link (`a`): the site's CSRF checks compare
+// it with the Host they get (`siteHost`). Nothing when it names another.
+std::optional<std::string> localOrigin(std::string_view origin, const SiteAddresses& a, const Target& target,
+                                       std::string_view siteHost);
+std::optional<std::string> localReferer(std::string_view referer, const SiteAddresses& a, const Target& target,
+                                        std::string_view siteHost);
 
 // The target of the forwarded request: the target's base path joined with
 // the request's path by exactly one "/", and the request's query.

@@ -5,7 +5,8 @@
 //
 // session.cpp holds the loop and the relay's own answers, gate.cpp who may
 // come in, forward.cpp one request's way to the site and its answer's way
-// back; what they decide comes from decisions.h, the copying from pump.h,
+// back, rewrite_answer.cpp the answers in which the site's addresses become
+// the link's; what they decide comes from decisions.h, the copying from pump.h,
 // and the site's answers are read by answer_parser.h.
 #pragma once
 
@@ -14,12 +15,14 @@
 #include <memory_resource>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tunnel/relay/exchange_observer.h"
 #include "tunnel/relay/headers.h"
 #include "tunnel/relay/pump.h"
 #include "tunnel/relay/shared.h"
 #include "tunnel/relay/upstream.h"
+#include "tunnel/rewrite/text_types.h"
 
 namespace tunnel {
 
@@ -86,6 +89,19 @@ class Session {
   template <class Up>
   Task<void> spliceBoth(Up& up);
   Carrier carrier() { return Carrier{chunk_, shared_->pipes, &handle_->progress}; }
+  void tellResponseHead(const SiteAnswer& res);
+
+  // rewrite_answer.cpp
+  // What changes of the site's answer when its addresses are rewritten.
+  struct AnswerRewrite {
+    std::vector<FieldChange> fields;
+    bool body = false;  // it passes through the rewriter
+    Coding coding = Coding::Identity;
+  };
+  AnswerRewrite planRewrite(const SiteAnswer& res, bool bodyless) const;
+  Task<PumpResult> passRewritten(ResponseParser& p, ResponseChanges& changes, Coding coding);
+  Task<boost::beast::error_code> sendRewritten(const SiteAnswer& res, ResponseChanges& changes, std::string& text,
+                                               bool& headSent, bool last, bool& sentAny);
 
   std::shared_ptr<RelayShared> shared_;
   Socket client_;
@@ -112,6 +128,9 @@ class Session {
   std::string goodAuthorization_;
   std::shared_ptr<const Access> goodFor_;
   BodyTap requestTap_, responseTap_;
+  // The site's addresses and the link's, for the exchange under way; null
+  // when its answer passes as it is.
+  std::shared_ptr<const SiteAddresses> rewrite_;
 };
 
 }  // namespace tunnel

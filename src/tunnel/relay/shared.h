@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -25,6 +26,7 @@
 #include "tunnel/relay/exchange_observer.h"
 #include "tunnel/relay/pipe_pool.h"
 #include "tunnel/relay/upstream_pool.h"
+#include "tunnel/rewrite/site_addresses.h"
 
 namespace tunnel {
 
@@ -120,7 +122,18 @@ struct RelayShared {
   // from the same one, and each would otherwise be written out again.
   boost::asio::ip::address lastPeer;
   std::string lastPeerText;
+  // Whether the site's own addresses in its answers become the link's.
+  bool rewrite = true;
+  std::vector<std::string> lan;  // this computer's addresses, read at the start
+  // The site's addresses for the link they were made for: a link seldom
+  // changes, and each exchange would otherwise make them again.
+  std::string addressesFor;
+  std::shared_ptr<const SiteAddresses> addresses;
 };
+
+// The site's addresses and the link they become, while rewriting is on and
+// the share has a link.
+std::shared_ptr<const SiteAddresses> rewriting(RelayShared& shared);
 
 // Serves one visitor connection until it ends or the relay closes.
 void spawnConnection(std::shared_ptr<RelayShared> shared, Socket socket, const boost::asio::ip::address& peer);

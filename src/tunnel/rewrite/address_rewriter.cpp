@@ -127,11 +127,25 @@ std::size_t AddressRewriter::scan(std::string_view text, bool last, std::string&
     ++replaced_;
     i = p = m.end;
   }
-  // Held back: each "/" not yet decided, with the scheme that may come
-  // before it ("https:\" at most).
+  // Held back: from the first "/" not yet decided that may begin "//" or
+  // "\/\/", with the scheme that may come before it ("https:\" at most);
+  // without one, a scheme the next piece may go on with. A site that streams
+  // its text in small pieces gets them through at once.
   constexpr std::size_t kSchemeRoom = 7;
   std::size_t hold = n;
-  if (!last) hold = decided > kSchemeRoom ? decided - kSchemeRoom : 0;
+  if (!last) {
+    for (std::size_t q = decided; q < n; ++q) {
+      if (text[q] == '/' && (q + 1 == n || text[q + 1] == '/' || text[q + 1] == '\\')) {
+        hold = q > kSchemeRoom ? q - kSchemeRoom : 0;
+        break;
+      }
+    }
+    const bool found = hold < n;
+    while (!found && hold > 0 && n - hold < kSchemeRoom &&
+           (alpha(text[hold - 1]) || text[hold - 1] == ':' || text[hold - 1] == '\\')) {
+      --hold;
+    }
+  }
   if (hold < i) hold = i;
   out.append(text.data() + i, hold - i);
   if (hold > 0) prev_ = text[hold - 1];

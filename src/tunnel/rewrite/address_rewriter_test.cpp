@@ -102,12 +102,14 @@ TEST(AddressRewriter, HoldsBackOnlyWhatMayBeginAnAddress) {
   std::string out;
   const std::string plain(10000, ' ');
   r.feed(plain, out);
-  EXPECT_GE(out.size(), plain.size() - 64);
-  r.feed("http://local", out);
-  EXPECT_LT(out.size(), plain.size());
+  EXPECT_EQ(out, plain);  // nothing in it can begin an address
+  r.feed("</p> <a href=\"htt", out);
+  EXPECT_EQ(out, plain + "</p> <a href=\"");
+  r.feed("p://local", out);
+  EXPECT_EQ(out, plain + "</p> <a href=\"");
   r.feed("host:8080/", out);
   r.finish(out);
-  EXPECT_EQ(out, plain + "https://abc.larkvee-tunnel.example/");
+  EXPECT_EQ(out, plain + "</p> <a href=\"https://abc.larkvee-tunnel.example/");
   EXPECT_EQ(r.replaced(), 1u);
 }
 

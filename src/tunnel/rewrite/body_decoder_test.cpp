@@ -1,38 +1,17 @@
 #include "tunnel/rewrite/body_decoder.h"
 
-#include <zlib.h>
-
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "support/compress.h"
+
 namespace tunnel {
 namespace {
 
-std::string deflated(std::string_view in, int windowBits) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, in.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string brotli(std::string_view in) {
-  std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 16, '\0');
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, in.size(), reinterpret_cast<const std::uint8_t*>(in.data()),
-                                    &size, reinterpret_cast<std::uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
-}
+using testing_support::brotli;
+using testing_support::deflated;
 
 // Everything decoded, fed in pieces of `piece` bytes and taken in pieces of
 // at most `most`.
