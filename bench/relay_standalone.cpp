@@ -1,7 +1,8 @@
 // One relay in front of the URL in BACKEND, set up as a share sets it up;
 // prints its port as the first line and serves until killed. With CAPTURE=1
 // it keeps every exchange as window mode does; STALL_SECONDS shortens the
-// wait for a stalled exchange; with PASSWORD set visitors must give it.
+// wait for a stalled exchange; with PASSWORD set visitors must give it;
+// with LINK (https://…) the site's addresses in its pages become that link's.
 #include <unistd.h>
 
 #include <chrono>
@@ -28,7 +29,9 @@ int main() {
   }
   platform::raiseDescriptorLimit();
   auto log = std::make_shared<tunnel::RequestLog>();
-  auto relay = tunnel::newRelay(*target, tunnel::HostHeader(*target, ""), log, [] { return std::string(); });
+  const char* link = std::getenv("LINK");
+  auto relay = tunnel::newRelay(*target, tunnel::HostHeader(*target, ""), log,
+                                [link = std::string(link ? link : "")] { return link; });
   // Tests shorten the wait for a stalled exchange.
   if (const char* stall = std::getenv("STALL_SECONDS")) relay->stallAfter(std::chrono::seconds(std::atoi(stall)));
   if (const char* password = std::getenv("PASSWORD"); password != nullptr && *password != '\0') {

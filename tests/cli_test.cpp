@@ -27,6 +27,8 @@ Usage:
   do-devovu ADDRESS --for 2h     stop sharing by itself after 30m, 2h, 1d…
                                  An address shared again keeps its password, allowed addresses and
                                  time limit; --no-password, --allow-anyone, --until-stopped drop them
+  do-devovu ADDRESS --no-rewrite pass pages as the site wrote them (its own address in pages,
+                                 scripts and cookies isn't replaced by the link)
   do-devovu servers              your saved servers
   do-devovu servers add <your ZE Vuzed's domain> <lv_token> [--name N] [--account A]
   do-devovu servers remove <server>

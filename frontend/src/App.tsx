@@ -75,7 +75,7 @@ export function App() {
       setErrors({ tunnel: t("Link: lowercase letters, numbers and - only.") });
       return;
     }
-    if (!(await send(() => api.start(draft.target, draft.host, name, draft.access)))) return;
+    if (!(await send(() => api.start(draft.target, draft.host, name, draft.access, draft.rewrite)))) return;
     setDraft(null);
     readState();
     loadAfterShare();

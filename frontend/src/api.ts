@@ -52,8 +52,15 @@ const accessFields = (a: AccessDraft) => ({
   For: a.lifetime,
 });
 
-export const start = (target: string, host: string, tunnel: string, access: AccessDraft) =>
-  post<{ id: string }>('share', { Action: 'start', Target: target, Host: host, Tunnel: tunnel, ...accessFields(access) });
+export const start = (target: string, host: string, tunnel: string, access: AccessDraft, rewrite: boolean) =>
+  post<{ id: string }>('share', {
+    Action: 'start',
+    Target: target,
+    Host: host,
+    Tunnel: tunnel,
+    ...accessFields(access),
+    NoRewrite: !rewrite,
+  });
 
 export const setLimits = (id: string, access: AccessDraft) =>
   post('share', { Action: 'limits', Name: id, ...accessFields(access) });

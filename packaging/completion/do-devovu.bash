@@ -45,7 +45,7 @@ _do_devovu() {
         if [[ ${positional[0]-} == servers ]]; then
             COMPREPLY=($(compgen -W '--name --account --help' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W '--host --name --server --password --password-file --allow --for --no-password --allow-anyone --until-stopped --help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W '--host --name --server --password --password-file --allow --for --no-password --allow-anyone --until-stopped --no-rewrite --help --version' -- "$cur"))
         fi
         return
     fi

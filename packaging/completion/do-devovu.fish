@@ -58,6 +58,7 @@ complete -c do-devovu -n 'not __do_devovu_in_servers' -l for -x -d 'Stop sharing
 complete -c do-devovu -n 'not __do_devovu_in_servers' -l no-password -d 'Drop the password set the last time'
 complete -c do-devovu -n 'not __do_devovu_in_servers' -l allow-anyone -d 'Drop the allowed addresses set the last time'
 complete -c do-devovu -n 'not __do_devovu_in_servers' -l until-stopped -d 'Drop the time limit set the last time'
+complete -c do-devovu -n 'not __do_devovu_in_servers' -l no-rewrite -d "Pass pages as the site wrote them, its own address kept"
 complete -c do-devovu -l name -x -d 'Name of the link (servers add: name of the server)'
 complete -c do-devovu -n __do_devovu_in_servers -l account -x -d 'Hosting account (servers add)'
 complete -c do-devovu -s h -l help -d 'Print the help'

@@ -86,6 +86,7 @@ util::Result<cliArgs> parseArgs(const std::vector<std::string>& args) {
   out.noPassword = out.opts.contains("no-password");
   out.allowAnyone = out.opts.contains("allow-anyone");
   out.untilStopped = out.opts.contains("until-stopped");
+  out.noRewrite = out.opts.contains("no-rewrite");
   const auto both = [&](const char* one, const char* other) { return out.opts.contains(one) && out.opts.contains(other); };
   for (const auto& [one, other] : {std::pair{"password", "no-password"}, {"password-file", "no-password"},
                                    {"allow", "allow-anyone"}, {"for", "until-stopped"}}) {
@@ -119,6 +120,8 @@ Usage:
   do-devovu ADDRESS --for 2h     stop sharing by itself after 30m, 2h, 1d…
                                  An address shared again keeps its password, allowed addresses and
                                  time limit; --no-password, --allow-anyone, --until-stopped drop them
+  do-devovu ADDRESS --no-rewrite pass pages as the site wrote them (its own address in pages,
+                                 scripts and cookies isn't replaced by the link)
   do-devovu servers              your saved servers
   do-devovu servers add <your ZE Vuzed's domain> <lv_token> [--name N] [--account A]
   do-devovu servers remove <server>

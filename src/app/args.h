@@ -27,6 +27,7 @@ inline constexpr KnownOption knownOptions[] = {
     {"host", "mysite.test"},        {"name", "shop"},     {"server", "myserver"},          {"account", "sarah"},
     {"password", ""},               {"password-file", "secret.txt"}, {"allow", "203.0.113.0/24"},
     {"for", "2h"},                  {"no-password", ""},   {"allow-anyone", ""},           {"until-stopped", ""},
+    {"no-rewrite", ""},
 };
 
 struct cliArgs {
@@ -49,6 +50,8 @@ struct cliArgs {
   bool noPassword = false;
   bool allowAnyone = false;
   bool untilStopped = false;
+  // Pages pass as the site wrote them: its own addresses stay.
+  bool noRewrite = false;
   bool help = false;
   bool version = false;
 };

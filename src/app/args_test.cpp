@@ -41,6 +41,7 @@ TEST(ParseArgs, Errors) {
       {{"80", "--for=-1h"}, "\"-1h\" isn't a time: use one like 30m, 2h or 1d"},
       {{"80", "--for", "h"}, "\"h\" isn't a time: use one like 30m, 2h or 1d"},
       {{"80", "--no-password=yes"}, "--no-password takes no value"},
+      {{"80", "--no-rewrite=yes"}, "--no-rewrite takes no value"},
       {{"80", "--password", "--no-password"}, "--password and --no-password: one or the other"},
       {{"80", "--no-password", "--password-file", "f"}, "--password-file and --no-password: one or the other"},
       {{"80", "--allow-anyone", "--allow", "10.0.0.0/8"}, "--allow and --allow-anyone: one or the other"},
@@ -108,11 +109,14 @@ TEST(ParseArgs, ShareCommand) {
   EXPECT_FALSE(r->askPassword);
   EXPECT_EQ(r->passwordFile, "secret.txt");
   EXPECT_EQ(r->lifetime, std::chrono::hours(24));
-  EXPECT_FALSE(r->noPassword || r->allowAnyone || r->untilStopped);
+  EXPECT_FALSE(r->noPassword || r->allowAnyone || r->untilStopped || r->noRewrite);
   // What was set the last time is dropped by name.
   r = parseArgs({"8080", "--no-password", "--allow-anyone", "--until-stopped"});
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(r->noPassword && r->allowAnyone && r->untilStopped);
+  r = parseArgs({"8080", "--no-rewrite"});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->noRewrite);
 }
 
 TEST(ParseArgs, ServersCommand) {

@@ -189,7 +189,7 @@ int share(shares& manager, std::ostream& out, SignalQueue& signals, const cliArg
   const auto deadline = limits.lifetime ? std::chrono::steady_clock::now() + *limits.lifetime
                                         : std::chrono::steady_clock::time_point::max();
   w.line("Connecting to DO Devovu (this takes a few seconds)\u2026");
-  const auto started = manager.start(*args.target, chosen->host, chosen->server, chosen->name, limits);
+  const auto started = manager.start(*args.target, chosen->host, chosen->server, chosen->name, limits, !args.noRewrite);
   if (!started) {
     w.line("Couldn't share " + label + ": " + util::terminalText(started.error().message));
     return 1;

@@ -49,7 +49,7 @@ void shares::say(const std::string& level, const std::string& message) const {
 
 util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target& target, const std::string& host,
                                                            const std::string& server, const std::string& name,
-                                                           LinkLimits limits) {
+                                                           LinkLimits limits, bool rewrite) {
   const std::string link = TRY(tunnel::CheckName(name));
   const std::string id = tunnel::targetText(target);
   std::shared_ptr<tunnel::Share> running;
@@ -85,6 +85,7 @@ util::Result<std::shared_ptr<tunnel::Share>> shares::start(const tunnel::Target&
   share->Host = tunnel::HostHeader(target, host);
   share->timing = timing;
   share->access = limits.access;
+  share->rewrite = rewrite;
   if (capture) share->observers.push_back(capture->observer(id));
   auto kept = std::make_shared<Limits>();
   const auto lifetime = limits.lifetime;

@@ -59,10 +59,11 @@ class shares {
   std::shared_ptr<tunnel::CaptureStore> capture;
 
   // limits: who may open the link and for how long (anyone, until stopped,
-  // unless given); the share stops by itself when its time is up.
+  // unless given); the share stops by itself when its time is up. rewrite:
+  // whether the site's own addresses in its answers become the link's.
   [[nodiscard]] util::Result<std::shared_ptr<tunnel::Share>> start(const tunnel::Target& target, const std::string& host,
                                                                    const std::string& server, const std::string& name,
-                                                                   LinkLimits limits = {});
+                                                                   LinkLimits limits = {}, bool rewrite = true);
   // Changes who may open a live share's link, at once for new requests; a
   // time limit counts from now. Remembered for the next time.
   [[nodiscard]] util::Status setLimits(const std::string& id, LinkLimits limits);

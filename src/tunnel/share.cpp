@@ -228,6 +228,7 @@ void Share::run(std::stop_token stop) {
   if (const auto local = CheckLocal(Target); !local) return fail(local.error());
   relay = newRelay(Target, Host, Requests, [this] { return State().URL; });
   for (const auto& o : observers) relay->observe(o);
+  relay->rewriteAddresses(rewrite);
   std::unique_lock applying(accessMu_);
   relay->setAccess([&] {
     std::lock_guard lock(mu_);

@@ -75,6 +75,9 @@ class Share : public std::enable_shared_from_this<Share> {
   // Who may open the link (a password, allowed addresses); set before
   // Start, then changed through SetAccess.
   Access access;
+  // Whether the site's own addresses in its answers become the link's; set
+  // before Start.
+  bool rewrite = true;
 
   Share() = default;
   Share(const Share&) = delete;

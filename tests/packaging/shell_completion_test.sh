@@ -95,11 +95,11 @@ done
 check bash 'do-devovu 8080 --server=o' office
 check zsh 'do-devovu 8080 --server=o' office
 check fish 'do-devovu 8080 --server=o' --server=office
-check bash 'do-devovu 8080 --' --allow --allow-anyone --for --help --host --name --no-password --password --password-file --server --until-stopped --version
+check bash 'do-devovu 8080 --' --allow --allow-anyone --for --help --host --name --no-password --no-rewrite --password --password-file --server --until-stopped --version
 check bash 'do-devovu servers --' --account --help --name
 check zsh 'do-devovu 8080 --h' --help --host
 check zsh 'do-devovu 8080 --u' --until-stopped
-check fish 'do-devovu 8080 --' --allow --allow-anyone --for --help --host --name --no-password --password --password-file --server --until-stopped --version
+check fish 'do-devovu 8080 --' --allow --allow-anyone --for --help --host --name --no-password --no-rewrite --password --password-file --server --until-stopped --version
 check fish 'do-devovu servers --' --account --help --name --version
 
 fish_literal 'do-devovu servers remove ' "${plain_names[@]}"

@@ -121,6 +121,22 @@ export function ShareDialog(props: Props) {
 
       <AccessFields access={draft.access} errors={errors} onChange={(access) => onChange({ ...draft, access })} />
 
+      <div class="field">
+        <label class="check">
+          <input
+            id="shareRewrite"
+            type="checkbox"
+            aria-describedby="shareRewriteHelp"
+            checked={draft.rewrite}
+            onChange={(e) => onChange({ ...draft, rewrite: e.currentTarget.checked })}
+          />
+          {t("Replace this computer's addresses in pages with the link")}
+        </label>
+        <p class="help muted" id="shareRewriteHelp">
+          {t("So that styles, scripts, logins and redirects work for visitors. Off: pages pass as the site wrote them.")}
+        </p>
+      </div>
+
       <DialogFooter error={general} busy={busy} submit={t("Share")} onCancel={onCancel} />
     </Modal>
   );

@@ -127,4 +127,6 @@ export const KEYS: readonly string[] = [
   "Password",
   "Some addresses only",
   "Ends in {1}",
+  "Replace this computer's addresses in pages with the link",
+  "So that styles, scripts, logins and redirects work for visitors. Off: pages pass as the site wrote them.",
 ];

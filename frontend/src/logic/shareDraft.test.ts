@@ -47,6 +47,7 @@ describe('share dialog drafts', () => {
       link: 'quiet-otter',
       typed: false,
       access: { password: '', hadPassword: false, keepPassword: false, allow: '', lifetime: '' },
+      rewrite: true,
     });
     d = withHost(d, 'My_Site.test', 'quiet-otter');
     expect(d.link).toBe('my-site');
@@ -82,6 +83,7 @@ describe('share dialog drafts', () => {
       typed: true,
       // The password itself is never sent back: only that there is one, kept unless changed.
       access: { password: '', hadPassword: true, keepPassword: true, allow: '203.0.113.0/24 2001:db8::/32', lifetime: '30m' },
+      rewrite: true,
     });
     expect(withHost(d, 'a.test', 's').link).toBe('shop');
   });

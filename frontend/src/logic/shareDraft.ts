@@ -30,6 +30,8 @@ export interface ShareDraft {
   // Once the user has typed a link name, the Host field stops proposing one.
   typed: boolean;
   access: AccessDraft;
+  // The site's own addresses in its pages become the link's.
+  rewrite: boolean;
 }
 
 // Errors by field name: target, host, tunnel, and '' for the others.
@@ -42,6 +44,7 @@ export const newDraft = (suggest: string): ShareDraft => ({
   link: suggest,
   typed: false,
   access: openAccess,
+  rewrite: true,
 });
 
 export const knownDraft = (view: ShareView): ShareDraft => ({
@@ -51,6 +54,7 @@ export const knownDraft = (view: ShareView): ShareDraft => ({
   link: view.name,
   typed: true,
   access: accessOf(view),
+  rewrite: true,
 });
 
 export const withHost = (d: ShareDraft, host: string, suggest: string): ShareDraft =>

@@ -134,7 +134,7 @@ Answer start(windowServer& w, const shareRequest& req) {
   const std::string host(util::trimSpace(req.Host));
   if (auto checked = tunnel::checkHostHeader(host); !checked) return util::fieldError("host", checked.error().message);
   auto limits = TRY(limitsOf(req, w.s.prefs().Find(tunnel::targetText(*target))));
-  TRY(w.s.start(*target, host, "", req.Tunnel, std::move(limits)));
+  TRY(w.s.start(*target, host, "", req.Tunnel, std::move(limits), !req.NoRewrite));
   return nlohmann::ordered_json{{"id", tunnel::targetText(*target)}};
 }
 

@@ -159,6 +159,7 @@ util::Result<shareRequest> decodeShareRequest(std::string_view body) {
   r.field("KeepPassword", out.KeepPassword);
   r.field("Allow", out.Allow);
   r.field("For", out.For);
+  r.field("NoRewrite", out.NoRewrite);
   TRY(r.result());
   return out;
 }

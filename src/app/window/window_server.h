@@ -48,6 +48,8 @@ struct shareRequest {
   bool KeepPassword = false;
   std::string Allow;
   std::string For;
+  // The site's answers pass as it wrote them: its own addresses stay.
+  bool NoRewrite = false;
 };
 
 // The JSON body of a POST, decoded as Go's decoder would: one value, the

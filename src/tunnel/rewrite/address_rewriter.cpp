@@ -74,8 +74,10 @@ bool AddressRewriter::matchAt(std::string_view text, std::size_t slash, std::siz
     if (slashes <= from) return false;  // its scheme went with an earlier replacement
     std::size_t s = slashes - 1;
     while (s > from && slashes - 1 - s < 6 && alpha(text[s - 1])) --s;
-    std::string scheme;
-    for (std::size_t k = s; k + 1 < slashes; ++k) scheme += lower(text[k]);
+    char letters[6];
+    std::size_t length = 0;
+    for (std::size_t k = s; k + 1 < slashes; ++k) letters[length++] = lower(text[k]);
+    const std::string_view scheme(letters, length);
     const char c = before(s);
     if (s == slashes - 1 || alnum(c) || c == '+' || c == '-' || c == '.') return false;
     const bool secure = a_->publicScheme == "https";
