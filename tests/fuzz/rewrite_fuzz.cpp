@@ -87,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string coded = coding == tunnel::Coding::Brotli ? testing_support::brotli(text)
                             : coding == tunnel::Coding::Gzip ? testing_support::deflated(text, 31)
                                                              : testing_support::deflated(text, data[0] & 4 ? -15 : 15);
+  // A raw deflate stream whose first two bytes read as a zlib header is
+  // taken for zlib's, as browsers take it: no round trip is owed then.
+  const auto b0 = static_cast<unsigned char>(coded[0]), b1 = static_cast<unsigned char>(coded[1]);
+  if (coding == tunnel::Coding::Deflate && (data[0] & 4) && (b0 & 0x0f) == 8 && (b0 * 256 + b1) % 31 == 0) return 0;
   out.clear();
   if (!decode(coding, coded, seed, 1 + data[1] % 4096, out, ended) || out != text || !ended) std::abort();
   return 0;

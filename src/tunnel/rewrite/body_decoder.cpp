@@ -45,14 +45,14 @@ class ZlibDecoder final : public BodyDecoder {
     z_.next_out = reinterpret_cast<Bytef*>(out);
     z_.avail_out = static_cast<uInt>(most);
     while (z_.avail_out > 0) {
-      if (z_.avail_in == 0) {
-        if (parts_[0].empty() && parts_[1].empty()) break;
+      if (z_.avail_in == 0 && !(parts_[0].empty() && parts_[1].empty())) {
         std::string_view& part = parts_[0].empty() ? parts_[1] : parts_[0];
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
         z_.avail_in = static_cast<uInt>(part.size());
         part = {};
       }
       if (ended_) {
+        if (z_.avail_in == 0) break;
         // gzip allows members one after another; anything else after the
         // end is not the body's.
         if (!gzip_ || z_.next_in[0] != 0x1f) {
@@ -63,12 +63,16 @@ class ZlibDecoder final : public BodyDecoder {
         inflateReset(&z_);
         ended_ = false;
       }
+      // With its input used up zlib may still hold output for a larger room.
       const int r = inflate(&z_, Z_NO_FLUSH);
       if (r == Z_STREAM_END) {
         ended_ = true;
         continue;
       }
-      if (r == Z_BUF_ERROR) continue;  // this input is used up
+      if (r == Z_BUF_ERROR) {  // no progress: this input is used up
+        if (z_.avail_in == 0 && parts_[0].empty() && parts_[1].empty()) break;
+        continue;
+      }
       if (r != Z_OK) {
         failed_ = true;
         return std::unexpected(damaged().error());

@@ -54,12 +54,28 @@ TEST(BodyDecoder, UndoesEachCodingWhateverThePieces) {
   };
   for (const auto& c : cases) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, c.coded.size()}) {
-      bool ended = false;
-      const auto out = decoded(c.coding, c.coded, piece, 1000, &ended);
-      ASSERT_TRUE(out) << c.name << ": " << out.error().message;
-      EXPECT_EQ(*out, text) << c.name << " in pieces of " << piece;
-      EXPECT_TRUE(ended) << c.name;
+      // A room of one byte: what the decoder holds once its input is used
+      // up must still come out.
+      for (const std::size_t most : {std::size_t{1}, std::size_t{1000}}) {
+        bool ended = false;
+        const auto out = decoded(c.coding, c.coded, piece, most, &ended);
+        ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+        EXPECT_TRUE(*out == text) << c.name << " in pieces of " << piece << ", " << most << " at a time";
+        EXPECT_TRUE(ended) << c.name;
+      }
     }
+  }
+}
+
+TEST(BodyDecoder, WhatItHoldsOnceTheInputIsUsedUpStillComesOut) {
+  // Found by fuzzing: zlib had taken all of this input with a byte still to give.
+  const std::string text("\x00\x00\x00\x00\x00\x00lo127.0.0.sssssss1\xba\x74\x00\x00\xc0\x60\x00\x00" "020/", 36);
+  for (const int windowBits : {-15, 15, 31}) {
+    bool ended = false;
+    const auto out = decoded(windowBits == 31 ? Coding::Gzip : Coding::Deflate, deflated(text, windowBits), 3, 1, &ended);
+    ASSERT_TRUE(out) << windowBits;
+    EXPECT_TRUE(*out == text) << windowBits;
+    EXPECT_TRUE(ended) << windowBits;
   }
 }
 

@@ -178,7 +178,7 @@ test('a link name the page refuses is not sent; a name with capitals and spaces 
   await dialog.getByRole('button', { name: 'Share', exact: true }).click();
   await dialog.waitFor({ state: 'detached' });
   // Anyone may open it, until stopped, unless the dialog says otherwise.
-  const open = { Password: '', KeepPassword: false, Allow: '', For: '' };
+  const open = { Password: '', KeepPassword: false, Allow: '', For: '', NoRewrite: false };
   assert.deepEqual(starts, [{ Action: 'start', Target: String(suite.site.port), Host: '', Tunnel: 'tidy', ...open }]);
   await liveRow(page, `localhost:${suite.site.port}`, `https://tidy.${suite.world.tunnelDomain}`);
 });
