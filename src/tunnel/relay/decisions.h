@@ -19,7 +19,7 @@ namespace tunnel {
 // Beast's lookups by name walks a tree with case-blind compares. The first
 // of each counts.
 struct KeyFields {
-  std::string_view connection{}, host{}, upgrade{}, expect{}, location{}, transferEncoding{};
+  std::string_view connection{}, host{}, upgrade{}, expect{}, location{}, transferEncoding{}, origin{}, referer{};
   int hosts = 0, transferEncodings = 0;
   bool contentLength = false;
 };

@@ -36,12 +36,8 @@ Task<Outcome> Session::forward(RequestParser& reqp, const KeyFields& asked) {
     // Bodies the relay rewrites come plain; it can undo the common codings
     // of a site that codes them anyway.
     changes.acceptEncoding = "identity";
-    if (const auto f = req.find(http::field::origin); f != req.end()) {
-      origin = localOrigin(f->value(), *rewrite_, shared_->target, changes.host);
-    }
-    if (const auto f = req.find(http::field::referer); f != req.end()) {
-      referer = localReferer(f->value(), *rewrite_, shared_->target, changes.host);
-    }
+    origin = localOrigin(asked.origin, *rewrite_, shared_->target, changes.host);
+    referer = localReferer(asked.referer, *rewrite_, shared_->target, changes.host);
     if (origin) changes.origin = *origin;
     if (referer) changes.referer = *referer;
   }
@@ -144,7 +140,7 @@ Task<Outcome> Session::answer(ResponseParser& resp, unsigned version, bool head,
   // A rewritten body's framing is known once some of it is.
   if (!rewrite.body) {
     renderResponse(head_, res, changes);
-    tellResponseHead(res);
+    tellResponseHead(res, head_);
   }
 
   bool keepAlive = plan.keepAlive;
@@ -178,10 +174,10 @@ Task<Outcome> Session::answer(ResponseParser& resp, unsigned version, bool head,
   co_return Outcome{status, keepAlive, early};
 }
 
-void Session::tellResponseHead(const SiteAnswer& res) {
+void Session::tellResponseHead(const SiteAnswer& res, const std::string& sent) {
   if (!wantsHeads()) return;
   renderAsReceived(seen_, res);
-  tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, head_); });
+  tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, sent); });
 }
 
 void Session::watchForHangUp() {
@@ -246,10 +242,8 @@ Task<Outcome> Session::switchProtocols(ResponseParser& resp, std::string_view up
     dropUpstream();
     co_return co_await notReachable(11, false, head);
   }
-  if (wantsHeads()) {
-    renderAsReceived(seen_, resp.get());
-    tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, seen_); });
-  }
+  // The switch's head goes on as it came.
+  tellResponseHead(resp.get(), seen_);
   renderAsReceived(head_, resp.get());
   if (co_await watchedWrite(client_, asio::buffer(head_))) co_return Outcome{101, false};
   if (upstream_->tls) {

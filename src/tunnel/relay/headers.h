@@ -44,6 +44,8 @@ KeyFields keyFields(const Fields& fields) {
       case field::upgrade: keep(k.upgrade, f.value()); break;
       case field::expect: keep(k.expect, f.value()); break;
       case field::location: keep(k.location, f.value()); break;
+      case field::origin: keep(k.origin, f.value()); break;
+      case field::referer: keep(k.referer, f.value()); break;
       default: break;
     }
   }

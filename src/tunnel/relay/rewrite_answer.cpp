@@ -34,13 +34,13 @@ Session::AnswerRewrite Session::planRewrite(const SiteAnswer& res, bool bodyless
       case http::field::set_cookie:
         if (auto v = withoutLocalDomain(f.value(), rewrite_->hosts)) r.fields.push_back({i, std::move(*v)});
         break;
+      case http::field::unknown:
+        if (!beast::iequals(f.name_string(), "Refresh")) break;
+        [[fallthrough]];
       case http::field::content_location:
       case http::field::link:
       case http::field::access_control_allow_origin:
-      case http::field::unknown:
-        if (f.name() != http::field::unknown || beast::iequals(f.name_string(), "Refresh")) {
-          if (auto v = rewriteAll(rewrite_, f.value()); v != f.value()) r.fields.push_back({i, std::move(v)});
-        }
+        if (auto v = rewriteAll(rewrite_, f.value()); v != f.value()) r.fields.push_back({i, std::move(v)});
         break;
       case http::field::content_type:
         type = f.value();
@@ -89,7 +89,7 @@ Task<beast::error_code> Session::sendRewritten(const SiteAnswer& res, ResponseCh
       changes.keepAlive = false;
     }
     renderResponse(head_, res, changes);
-    tellResponseHead(res);
+    tellResponseHead(res, head_);
     bufs[count++] = asio::buffer(head_);
     headSent = true;
   }
@@ -126,6 +126,7 @@ Task<PumpResult> Session::passRewritten(ResponseParser& p, ResponseChanges& chan
   const bool whole = changes.framing && changes.framing->length;
   std::string text;
   bool headSent = false;
+  const auto holding = [&] { return whole && !headSent && text.size() <= kRelayBuffer; };
   const auto fail = [&](Side side, beast::error_code ec) { return PumpResult{side, ec, r.sentAny, true}; };
   p.eager(true);
   for (;;) {
@@ -147,7 +148,7 @@ Task<PumpResult> Session::passRewritten(ResponseParser& p, ResponseChanges& chan
         if (!n) co_return fail(Side::In, kDamaged);
         if (*n == 0) break;
         rewriter.feed(std::string_view(decoded.get(), *n), text);
-        if (text.size() >= kDecodedPiece && (headSent || !whole || text.size() > kRelayBuffer)) {
+        if (text.size() >= kDecodedPiece && !holding()) {
           if (auto ec = co_await sendRewritten(res, changes, text, headSent, false, r.sentAny)) co_return fail(Side::Out, ec);
         }
       }
@@ -155,8 +156,7 @@ Task<PumpResult> Session::passRewritten(ResponseParser& p, ResponseChanges& chan
       if (done && !decoder->ended()) co_return fail(Side::In, kDamaged);
     }
     if (done) rewriter.finish(text);
-    if (!done && whole && !headSent && text.size() <= kRelayBuffer) continue;
-    if (!done && text.empty()) continue;
+    if (!done && (holding() || text.empty())) continue;
     if (auto ec = co_await sendRewritten(res, changes, text, headSent, done, r.sentAny)) co_return fail(Side::Out, ec);
     if (done) co_return r;
   }

@@ -185,7 +185,8 @@ std::size_t publicOriginAt(std::string_view text, const SiteAddresses& a) {
 
 std::optional<std::string> localOrigin(std::string_view origin, const SiteAddresses& a, const Target& target,
                                        std::string_view siteHost) {
-  if (publicOriginAt(origin, a) != origin.size()) return std::nullopt;
+  const std::size_t at = publicOriginAt(origin, a);
+  if (at == 0 || at != origin.size()) return std::nullopt;
   return target.scheme + "://" + std::string(siteHost);
 }
 

@@ -173,5 +173,28 @@ TEST(LoggedPath, CutAt300Bytes) {
 }
 
 
+TEST(LocalOriginAndReferer, OnlyTheLinkBecomesTheSitesOwnAddress) {
+  const Target t = target("http://localhost:8080/blog/");
+  const auto a = siteAddresses(t, "localhost:8080", {}, "https://abc.tunnel.test");
+  ASSERT_TRUE(a);
+  const struct {
+    std::string_view value;
+    std::optional<std::string> origin, referer;
+  } cases[] = {
+      {"https://abc.tunnel.test", "http://localhost:8080", "http://localhost:8080/blog/"},
+      {"HTTPS://ABC.tunnel.test/a/b?c=1", std::nullopt, "http://localhost:8080/blog/a/b?c=1"},
+      {"https://abc.tunnel.test?q", std::nullopt, "http://localhost:8080/blog/?q"},
+      {"https://abc.tunnel.test.evil.test/", std::nullopt, std::nullopt},
+      {"http://abc.tunnel.test/", std::nullopt, std::nullopt},
+      {"https://evil.test", std::nullopt, std::nullopt},
+      {"null", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(localOrigin(c.value, *a, t, "localhost:8080"), c.origin) << c.value;
+    EXPECT_EQ(localReferer(c.value, *a, t, "localhost:8080"), c.referer) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace tunnel

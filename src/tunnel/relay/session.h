@@ -89,7 +89,9 @@ class Session {
   template <class Up>
   Task<void> spliceBoth(Up& up);
   Carrier carrier() { return Carrier{chunk_, shared_->pipes, &handle_->progress}; }
-  void tellResponseHead(const SiteAnswer& res);
+  // Tells the observers of an answer's head as the site sent it and as
+  // the visitor gets it (`sent`, which may be seen_ itself).
+  void tellResponseHead(const SiteAnswer& res, const std::string& sent);
 
   // rewrite_answer.cpp
   // What changes of the site's answer when its addresses are rewritten.

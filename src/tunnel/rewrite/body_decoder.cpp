@@ -10,7 +10,7 @@
 namespace tunnel {
 namespace {
 
-util::Status damaged() { return util::fail("the site's compressed answer is damaged"); }
+std::unexpected<util::Error> damaged() { return util::fail("the site's compressed answer is damaged"); }
 
 class ZlibDecoder final : public BodyDecoder {
  public:
@@ -40,7 +40,7 @@ class ZlibDecoder final : public BodyDecoder {
   }
 
   util::Result<std::size_t> output(char* out, std::size_t most) override {
-    if (failed_) return std::unexpected(damaged().error());
+    if (failed_) return damaged();
     if (!started_) return 0;
     z_.next_out = reinterpret_cast<Bytef*>(out);
     z_.avail_out = static_cast<uInt>(most);
@@ -75,7 +75,7 @@ class ZlibDecoder final : public BodyDecoder {
       }
       if (r != Z_OK) {
         failed_ = true;
-        return std::unexpected(damaged().error());
+        return damaged();
       }
     }
     return most - z_.avail_out;
@@ -110,7 +110,7 @@ class BrotliBodyDecoder final : public BodyDecoder {
   void input(std::string_view coded) override { in_ = coded; }
 
   util::Result<std::size_t> output(char* out, std::size_t most) override {
-    if (!state_ || failed_) return std::unexpected(damaged().error());
+    if (!state_ || failed_) return damaged();
     if (ended_) return 0;
     std::size_t availIn = in_.size(), availOut = most;
     const auto* nextIn = reinterpret_cast<const std::uint8_t*>(in_.data());
@@ -119,7 +119,7 @@ class BrotliBodyDecoder final : public BodyDecoder {
     in_.remove_prefix(in_.size() - availIn);
     if (r == BROTLI_DECODER_RESULT_ERROR) {
       failed_ = true;
-      return std::unexpected(damaged().error());
+      return damaged();
     }
     if (r == BROTLI_DECODER_RESULT_SUCCESS) ended_ = true;
     return most - availOut;

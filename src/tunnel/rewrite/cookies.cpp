@@ -7,16 +7,10 @@
 namespace tunnel {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool namesLocalHost(std::string_view attribute, const std::vector<std::string>& hosts) {
   const auto eq = attribute.find('=');
-  if (eq == std::string_view::npos || util::toLower(trimmed(attribute.substr(0, eq))) != "domain") return false;
-  std::string domain = util::toLower(trimmed(attribute.substr(eq + 1)));
+  if (eq == std::string_view::npos || util::toLower(util::trimSpace(attribute.substr(0, eq))) != "domain") return false;
+  std::string domain = util::toLower(util::trimSpace(attribute.substr(eq + 1)));
   if (domain.starts_with('.')) domain.erase(0, 1);
   if (domain.starts_with('[') && domain.ends_with(']')) domain = domain.substr(1, domain.size() - 2);
   return std::ranges::find(hosts, domain) != hosts.end();

@@ -1,6 +1,7 @@
 #include "tunnel/rewrite/site_addresses.h"
 
 #include <algorithm>
+#include <array>
 
 #include <boost/url/parse.hpp>
 
@@ -9,7 +10,8 @@
 namespace tunnel {
 namespace {
 
-bool loopback(std::string_view host) { return host == "localhost" || host == "127.0.0.1" || host == "::1"; }
+// What this computer calls itself, whatever its network.
+constexpr std::array<std::string_view, 3> kOwnNames = {"localhost", "127.0.0.1", "::1"};
 
 std::string bracketed(const std::string& host) { return host.contains(':') ? "[" + host + "]" : host; }
 
@@ -34,8 +36,9 @@ std::optional<SiteAddresses> siteAddresses(const Target& target, std::string_vie
   const std::string port = target.port();
   const std::string defaultPort = a.scheme == "https" ? "443" : "80";
   std::vector<std::string> names{util::toLower(target.hostname())};
-  if (loopback(names.front()) || std::ranges::find(lan, names.front()) != lan.end()) {
-    for (const char* own : {"localhost", "127.0.0.1", "::1"}) add(names, own);
+  if (std::ranges::find(kOwnNames, names.front()) != kOwnNames.end() ||
+      std::ranges::find(lan, names.front()) != lan.end()) {
+    for (const auto own : kOwnNames) add(names, std::string(own));
     for (const auto& address : lan) add(names, address);
   }
   for (const auto& name : names) {

@@ -5,18 +5,8 @@
 #include "util/strings.h"
 
 namespace tunnel {
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 bool rewritableType(std::string_view contentType) {
-  const std::string type = util::toLower(trimmed(contentType.substr(0, contentType.find(';'))));
+  const std::string type = util::toLower(util::trimSpace(contentType.substr(0, contentType.find(';'))));
   static constexpr std::array<std::string_view, 10> kTypes = {
       "text/html",       "text/css",        "application/javascript", "text/javascript", "application/json",
       "application/xml", "image/svg+xml",   "text/plain",             "text/xml",        "application/x-javascript",
@@ -30,7 +20,7 @@ bool rewritableType(std::string_view contentType) {
 }
 
 Coding codingOf(std::string_view contentEncoding) {
-  const std::string c = util::toLower(trimmed(contentEncoding));
+  const std::string c = util::toLower(util::trimSpace(contentEncoding));
   if (c.empty() || c == "identity") return Coding::Identity;
   if (c == "gzip" || c == "x-gzip") return Coding::Gzip;
   if (c == "deflate") return Coding::Deflate;
