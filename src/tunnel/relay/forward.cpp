@@ -140,7 +140,7 @@ Task<Outcome> Session::answer(ResponseParser& resp, unsigned version, bool head,
   // A rewritten body's framing is known once some of it is.
   if (!rewrite.body) {
     renderResponse(head_, res, changes);
-    tellResponseHead(res, head_);
+    tellResponseHead(res);
   }
 
   bool keepAlive = plan.keepAlive;
@@ -174,10 +174,10 @@ Task<Outcome> Session::answer(ResponseParser& resp, unsigned version, bool head,
   co_return Outcome{status, keepAlive, early};
 }
 
-void Session::tellResponseHead(const SiteAnswer& res, const std::string& sent) {
+void Session::tellResponseHead(const SiteAnswer& res) {
   if (!wantsHeads()) return;
   renderAsReceived(seen_, res);
-  tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, sent); });
+  tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, head_); });
 }
 
 void Session::watchForHangUp() {
@@ -242,8 +242,14 @@ Task<Outcome> Session::switchProtocols(ResponseParser& resp, std::string_view up
     dropUpstream();
     co_return co_await notReachable(11, false, head);
   }
-  // The switch's head goes on as it came.
-  tellResponseHead(resp.get(), seen_);
+  // Written out here rather than through tellResponseHead: so called,
+  // GCC 12 built this coroutine with a wrong `this` after the early
+  // co_return above (AddressSanitizer saw the upstream read past the
+  // session).
+  if (wantsHeads()) {
+    renderAsReceived(seen_, resp.get());
+    tell([&](ExchangeObserver& o) { o.responseHead(exchange_, seen_, seen_); });
+  }
   renderAsReceived(head_, resp.get());
   if (co_await watchedWrite(client_, asio::buffer(head_))) co_return Outcome{101, false};
   if (upstream_->tls) {

@@ -89,7 +89,7 @@ Task<beast::error_code> Session::sendRewritten(const SiteAnswer& res, ResponseCh
       changes.keepAlive = false;
     }
     renderResponse(head_, res, changes);
-    tellResponseHead(res, head_);
+    tellResponseHead(res);
     bufs[count++] = asio::buffer(head_);
     headSent = true;
   }

@@ -90,8 +90,8 @@ class Session {
   Task<void> spliceBoth(Up& up);
   Carrier carrier() { return Carrier{chunk_, shared_->pipes, &handle_->progress}; }
   // Tells the observers of an answer's head as the site sent it and as
-  // the visitor gets it (`sent`, which may be seen_ itself).
-  void tellResponseHead(const SiteAnswer& res, const std::string& sent);
+  // the visitor gets it (head_).
+  void tellResponseHead(const SiteAnswer& res);
 
   // rewrite_answer.cpp
   // What changes of the site's answer when its addresses are rewritten.
