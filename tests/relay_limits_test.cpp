@@ -215,10 +215,12 @@ TEST(RelayLimits, AHeaderOfManyConnectionNamesCostsLittleProcessorTime) {
   const double perRequest = (testing_support::cpuSeconds(relay.pid()) - before) / kRequests;
   std::printf("relay processor time for a request of 14,000 Connection names and 6,500 fields: %.2f ms\n",
               perRequest * 1000);
+  // Here 2.6 to 5 ms from one build to the next; looking every name up for
+  // every field took most of a second.
 #ifdef DODEVOVU_SANITIZED
   constexpr double kBound = 0.05;  // the sanitizers slow every instruction
 #else
-  constexpr double kBound = 0.005;
+  constexpr double kBound = 0.02;
 #endif
   EXPECT_LT(perRequest, kBound);
   ::close(fd);

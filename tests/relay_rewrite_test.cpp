@@ -80,27 +80,28 @@ const Coded kCodings[] = {
     {"brotli", "br", [](const std::string& s) { return testing_support::brotli(s); }},
 };
 
-// A relay with a link in front of a scripted site.
+// A relay with a link in front of a site that gives `answer` to every
+// request; a test sets it between its requests.
 struct Rewriting {
-  explicit Rewriting(std::function<std::string(const std::string&)> answer)
-      : site(std::move(answer)), relay(fmt::format("http://localhost:{}", site.port()), "", &pub) {
+  Rewriting() : site([this](const std::string&) { return answer; }), relay(local(""), "", &pub) {
     pub.set(std::string(kLink));
   }
+  std::string local(const std::string& path) const { return fmt::format("http://localhost:{}{}", site.port(), path); }
+  std::string answer;
   ScriptedSite site;
   PublicURL pub;
   RunningRelay relay;
 };
 
 TEST(RelayRewrite, TheSitesAddressesBecomeTheLinkInEveryCodingAndFraming) {
-  std::string answer;
-  Rewriting r([&](const std::string&) { return answer; });
+  Rewriting r;
   const Page big = page(r.site.port(), 200 << 10), small = page(r.site.port(), 5000);
   for (const auto& coded : kCodings) {
     for (const bool chunked : {false, true}) {
       for (const Page* p : {&big, &small}) {
         std::vector<std::string> fields{"Content-Type: text/html; charset=utf-8"};
         if (coded.field) fields.push_back(std::string("Content-Encoding: ") + coded.field);
-        answer = rawAnswer("200 OK", fields, coded.code(p->local), chunked, 777);
+        r.answer = rawAnswer("200 OK", fields, coded.code(p->local), chunked, 777);
         const auto reply = testing_support::httpRequest(r.relay.port, "GET", "/page");
         const std::string what = fmt::format("{}, {}, {} bytes", coded.name, chunked ? "chunked" : "length",
                                              p->local.size());
@@ -119,7 +120,8 @@ TEST(RelayRewrite, TheSitesAddressesBecomeTheLinkInEveryCodingAndFraming) {
 TEST(RelayRewrite, APageThatNamesNothingKeepsItsBytesAndLength) {
   std::string body = "<!doctype html><link href=\"/style.css\"><a href=\"https://example.com/\">x</a>";
   body += std::string(5000, 'w');
-  Rewriting r([&](const std::string&) { return rawAnswer("200 OK", {"Content-Type: text/html", "ETag: W/\"1\""}, body); });
+  Rewriting r;
+  r.answer = rawAnswer("200 OK", {"Content-Type: text/html", "ETag: W/\"1\""}, body);
   const auto reply = testing_support::httpRequest(r.relay.port, "GET", "/");
   EXPECT_EQ(reply.body, body);
   EXPECT_EQ(reply.headers.at("content-length"), std::to_string(body.size()));
@@ -127,8 +129,7 @@ TEST(RelayRewrite, APageThatNamesNothingKeepsItsBytesAndLength) {
 }
 
 TEST(RelayRewrite, OtherAnswersPassAsTheSiteSentThem) {
-  std::string answer;
-  Rewriting r([&](const std::string&) { return answer; });
+  Rewriting r;
   const std::string named = fmt::format("see http://localhost:{}/x", r.site.port());
   const struct {
     const char* name;
@@ -144,28 +145,26 @@ TEST(RelayRewrite, OtherAnswersPassAsTheSiteSentThem) {
       {"two types", {"Content-Type: text/html", "Content-Type: image/png"}},
   };
   for (const auto& c : cases) {
-    answer = rawAnswer(c.status, c.fields, named);
+    r.answer = rawAnswer(c.status, c.fields, named);
     const auto reply = testing_support::httpRequest(r.relay.port, "GET", "/x");
     EXPECT_EQ(reply.body, named) << c.name;
     EXPECT_EQ(reply.headers.at("content-length"), std::to_string(named.size())) << c.name;
   }
   // HEAD keeps the length the site gave.
-  answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12345\r\n\r\n";
+  r.answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12345\r\n\r\n";
   const auto head = testing_support::httpRequest(r.relay.port, "HEAD", "/x");
   EXPECT_EQ(head.headers.at("content-length"), "12345");
 }
 
 TEST(RelayRewrite, FieldsThatNameTheSite) {
-  std::string site;
-  Rewriting r([&](const std::string&) {
-    return rawAnswer("200 OK",
-                     {"Content-Type: text/plain", "Set-Cookie: sid=1; Domain=localhost; Path=/; HttpOnly",
-                      "Refresh: 5; url=" + site + "/next", "Link: <" + site + "/wp-json/>; rel=\"https://api.w.org/\"",
-                      "Content-Location: " + site + "/page", "Access-Control-Allow-Origin: " + site,
-                      "ETag: \"abc\"", "X-Other: " + site},
-                     "plain");
-  });
-  site = fmt::format("http://localhost:{}", r.site.port());
+  Rewriting r;
+  const std::string site = r.local("");
+  r.answer = rawAnswer("200 OK",
+                       {"Content-Type: text/plain", "Set-Cookie: sid=1; Domain=localhost; Path=/; HttpOnly",
+                        "Refresh: 5; url=" + site + "/next", "Link: <" + site + "/wp-json/>; rel=\"https://api.w.org/\"",
+                        "Content-Location: " + site + "/page", "Access-Control-Allow-Origin: " + site,
+                        "ETag: \"abc\"", "X-Other: " + site},
+                       "plain");
   const auto reply = testing_support::httpRequest(r.relay.port, "GET", "/");
   EXPECT_EQ(reply.headers.at("set-cookie"), "sid=1; Path=/; HttpOnly");
   EXPECT_EQ(reply.headers.at("refresh"), "5; url=https://abc.tunnel.test/next");
@@ -177,8 +176,9 @@ TEST(RelayRewrite, FieldsThatNameTheSite) {
 }
 
 TEST(RelayRewrite, TheSiteSeesItsOwnAddressInOriginAndReferer) {
-  Rewriting r([](const std::string&) { return rawAnswer("204 No Content", {}, ""); });
-  const std::string site = fmt::format("http://localhost:{}", r.site.port());
+  Rewriting r;
+  r.answer = rawAnswer("204 No Content", {}, "");
+  const std::string site = r.local("");
   testing_support::httpRequest(r.relay.port, "POST", "/form",
                                {{"Origin", "https://abc.tunnel.test"},
                                 {"Referer", "https://ABC.tunnel.test/a/b?c=1"},
@@ -196,11 +196,10 @@ TEST(RelayRewrite, TheSiteSeesItsOwnAddressInOriginAndReferer) {
 }
 
 TEST(RelayRewrite, TurnedOffTheAnswerIsTheSites) {
-  std::string answer;
-  Rewriting r([&](const std::string&) { return answer; });
+  Rewriting r;
   r.relay.relay->rewriteAddresses(false);
   const Page p = page(r.site.port(), 5000);
-  answer = rawAnswer("200 OK", {"Content-Type: text/html", "Set-Cookie: a=1; Domain=localhost"}, p.local);
+  r.answer = rawAnswer("200 OK", {"Content-Type: text/html", "Set-Cookie: a=1; Domain=localhost"}, p.local);
   const auto reply = testing_support::httpRequest(r.relay.port, "GET", "/", {{"Accept-Encoding", "gzip"}});
   EXPECT_EQ(reply.body, p.local);
   EXPECT_EQ(reply.headers.at("set-cookie"), "a=1; Domain=localhost");
@@ -208,10 +207,9 @@ TEST(RelayRewrite, TurnedOffTheAnswerIsTheSites) {
 }
 
 TEST(RelayRewrite, AnHttp10VisitorGetsAStreamedPageUntilTheEnd) {
-  std::string answer;
-  Rewriting r([&](const std::string&) { return answer; });
+  Rewriting r;
   const Page p = page(r.site.port(), 150 << 10);
-  answer = rawAnswer("200 OK", {"Content-Type: text/html"}, p.local, true, 4096);
+  r.answer = rawAnswer("200 OK", {"Content-Type: text/html"}, p.local, true, 4096);
   const auto reply = testing_support::roundTrip(r.relay.port, "GET /page HTTP/1.0\r\nHost: abc.tunnel.test\r\n\r\n");
   EXPECT_EQ(reply.status, 200);
   EXPECT_FALSE(reply.has("Transfer-Encoding"));
@@ -220,13 +218,12 @@ TEST(RelayRewrite, AnHttp10VisitorGetsAStreamedPageUntilTheEnd) {
 }
 
 TEST(RelayRewrite, ADamagedCodedAnswerIsNoAnswer) {
-  std::string answer;
-  Rewriting r([&](const std::string&) { return answer; });
-  answer = rawAnswer("200 OK", {"Content-Type: text/html", "Content-Encoding: gzip"}, "not gzip at all");
+  Rewriting r;
+  r.answer = rawAnswer("200 OK", {"Content-Type: text/html", "Content-Encoding: gzip"}, "not gzip at all");
   EXPECT_EQ(testing_support::httpRequest(r.relay.port, "GET", "/").status, 502);
   // Cut short: the coded stream never ends.
   const std::string cut = testing_support::deflated(page(r.site.port(), 5000).local, 31);
-  answer = rawAnswer("200 OK", {"Content-Type: text/html", "Content-Encoding: gzip"}, cut.substr(0, cut.size() - 8));
+  r.answer = rawAnswer("200 OK", {"Content-Type: text/html", "Content-Encoding: gzip"}, cut.substr(0, cut.size() - 8));
   EXPECT_EQ(testing_support::httpRequest(r.relay.port, "GET", "/").status, 502);
 }
 

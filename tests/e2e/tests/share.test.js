@@ -309,7 +309,10 @@ test('sharing a stopped address again from its row keeps its choices and starts 
   assert.equal(await text(toggle), 'Requests 0');
   await visit(suite.world, 'again', '/three');
   await eventually(async () => (await text(toggle)) === 'Requests 1', { what: 'the new count' });
-  assert.deepEqual(await panel.locator('tbody td:nth-child(3)').allInnerTexts(), ['/three']);
+  // The row may be drawn after the count.
+  const paths = panel.locator('tbody td:nth-child(3)');
+  await eventually(async () => (await paths.count()) > 0, { what: 'the new row' });
+  assert.deepEqual(await paths.allInnerTexts(), ['/three']);
   assert.deepEqual(suite.site.requests.slice(-1).map((r) => r.host), ['again.test'], 'the Host header was kept');
 });
 
